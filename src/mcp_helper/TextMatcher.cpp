@@ -13,9 +13,13 @@ bool TextMatcher::matches(const QString &text) const
 
 QString TextMatcher::fold(const QString &text) const
 {
-    // Upper case rather than lower: it folds "ß" with "SS" and the Greek final sigma with sigma.
-    // Composing before and after keeps decomposed spellings from escaping the comparison.
-    return locale.toUpper(text.normalized(QString::NormalizationForm_C)).normalized(QString::NormalizationForm_C);
+    // Lower case by the locale's rules (Turkish dotted and dotless i), then fold what lower case
+    // leaves apart (the Greek final sigma, the sharp s). Upper case is no good here: under Greek
+    // rules it drops the accents, and accents must count. Composing before and after keeps a
+    // decomposed spelling from escaping the comparison.
+    QString folded = locale.toLower(text.normalized(QString::NormalizationForm_C)).toCaseFolded();
+    folded.replace(QChar(u'\u00DF'), QLatin1String("ss"));
+    return folded.normalized(QString::NormalizationForm_C);
 }
 
 } // namespace corvel

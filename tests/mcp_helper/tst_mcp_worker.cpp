@@ -157,6 +157,8 @@ private slots:
     void searches_data();
     void searches();
     void searchResultsCarryTheRightMembers();
+    void foldsCaseByTheUsersLocale_data();
+    void foldsCaseByTheUsersLocale();
     void answersFromAnEmptyArchive();
     void findsTheArchiveFromTheEnvironment_data();
     void findsTheArchiveFromTheEnvironment();
@@ -579,6 +581,39 @@ void TestMcpWorker::searchResultsCarryTheRightMembers()
     const QJsonObject limited = payloadOf(lines[2]);
     QCOMPARE(titles(limited[QStringLiteral("matches")].toArray()), QStringList{QStringLiteral("Résumé draft")});
     QCOMPARE(limited[QStringLiteral("count")].toInt(), 1);
+}
+
+void TestMcpWorker::foldsCaseByTheUsersLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("matches");
+    // Dotted capital I is the upper case of i only under Turkish rules.
+    QTest::newRow("tr: i and dotted I") << "tr_TR.UTF-8" << "İSTANBUL trip" << "istanbul" << true;
+    QTest::newRow("en: i and dotted I") << "en_US.UTF-8" << "İSTANBUL trip" << "istanbul" << false;
+    QTest::newRow("en: sharp s") << "en_US.UTF-8" << "Straße walk" << "STRASSE" << true;
+    QTest::newRow("el: final sigma") << "el_GR.UTF-8" << "ΟΔΟΣ" << "οδος" << true;
+    QTest::newRow("el: accent counts") << "el_GR.UTF-8" << "ΟΔΟΣ" << "οδός" << false;
+}
+
+void TestMcpWorker::foldsCaseByTheUsersLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, title);
+    QFETCH(QString, query);
+    QFETCH(bool, matches);
+
+    FixtureArchive single;
+    single.writeIndex({FixtureArchive::recording(idA, title, QStringLiteral("2025-03-26T09:15:00Z"))});
+    QProcessEnvironment environment = helperEnvironment();
+    environment.insert(QStringLiteral("CORVEL_LIBRARY"), single.root());
+    environment.insert(QStringLiteral("LC_ALL"), locale);
+    const HelperRun run = runHelper({QStringLiteral("--app-worker")},
+                                    toolCall(QStringLiteral("search_transcripts"), QJsonObject{{QStringLiteral("query"), query}}),
+                                    environment);
+    VERIFY_CLEAN(run);
+    QCOMPARE(toolOutcome(run).payload()[QStringLiteral("count")].toInt(), matches ? 1 : 0);
 }
 
 void TestMcpWorker::answersFromAnEmptyArchive()
