@@ -9,6 +9,7 @@ import argparse
 import json
 import os
 import random
+import resource
 import statistics
 import subprocess
 import sys
@@ -61,15 +62,15 @@ def call(name, arguments):
                         "params": {"name": name, "arguments": arguments}}) + "\n").encode()
 
 
-def time_process(argv, stdin, env, runs):
-    times = []
-    output = b""
-    for _ in range(runs):
-        began = time.perf_counter()
-        done = subprocess.run(argv, input=stdin, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
-        times.append(time.perf_counter() - began)
-        output = done.stdout
-    return statistics.median(times), min(times), output
+def run_once(argv, stdin, env):
+    """Wall time and CPU time (user + system) of one whole process, and its output."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    began = time.perf_counter()
+    done = subprocess.run(argv, input=stdin, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+    wall = time.perf_counter() - began
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, cpu, done.stdout
 
 
 def main():
@@ -85,30 +86,50 @@ def main():
         size = os.path.getsize(index)
         env = dict(os.environ, CORVEL_LIBRARY=root, LC_ALL="en_US.UTF-8")
         env.pop("OLVANE_MCP_APP_SOCKET", None)
-        print(f"archive: {args.recordings} recordings, {args.minutes}-minute transcripts, "
-              f"index.json {size / 1e6:.1f} MB; median of {args.runs} runs (min in brackets)")
 
-        baseline, baseline_min, _ = time_process(
-            [sys.executable, "-c", "import json,sys; json.load(open(sys.argv[1], encoding='utf-8'))", index],
-            b"", env, args.runs)
-        print(f"{'python3 json.load (whole process)':<52} {baseline * 1e3:8.1f} ms  [{baseline_min * 1e3:.1f}]")
-
+        baseline_label = "python3 json.load (whole process)"
         cases = [
+            (baseline_label, [sys.executable, "-c",
+                              "import json,sys; json.load(open(sys.argv[1], encoding='utf-8'))", index], b""),
+        ]
+        worker = [args.helper, "--app-worker"]
+        for label, request in [
             ("list_recordings (default limit 20)", call("list_recordings", {})),
             ("list_recordings (limit 100)", call("list_recordings", {"limit": 100})),
             ("search_transcripts, common word (10 matches)", call("search_transcripts", {"query": "BUDGET"})),
             ("search_transcripts, no match (full scan)", call("search_transcripts", {"query": "no such phrase"})),
             ("search_transcripts, accented, no match (full scan)", call("search_transcripts", {"query": "Zürichs"})),
             ("search_reports, no match (full scan)", call("search_reports", {"query": "no such phrase"})),
-        ]
-        for label, request in cases:
-            median, fastest, output = time_process([args.helper, "--app-worker"], request, env, args.runs)
-            reply = json.loads(output)
-            result = reply["result"]
-            assert not result.get("isError"), result
-            count = json.loads(result["content"][0]["text"])["count"]
-            print(f"{label:<52} {median * 1e3:8.1f} ms  [{fastest * 1e3:.1f}]  "
-                  f"{median / baseline:5.2f}x json.load  ({count} results, {len(output) / 1e3:.0f} kB out)")
+        ]:
+            cases.append((label, worker, request))
+
+        # Rounds interleave every case, so a busy machine slows all of them alike.
+        walls = {label: [] for label, _, _ in cases}
+        cpus = {label: [] for label, _, _ in cases}
+        outputs = {}
+        for _ in range(args.runs):
+            for label, argv, stdin in cases:
+                wall, cpu, output = run_once(argv, stdin, env)
+                walls[label].append(wall)
+                cpus[label].append(cpu)
+                outputs[label] = output
+
+        print(f"archive: {args.recordings} recordings, {args.minutes}-minute transcripts, "
+              f"index.json {size / 1e6:.1f} MB; median of {args.runs} interleaved runs")
+        print(f"{'':<52} {'wall':>9} {'cpu':>9}   {'wall ratio':>10} {'cpu ratio':>9}")
+        base_wall = statistics.median(walls[baseline_label])
+        base_cpu = statistics.median(cpus[baseline_label])
+        for label, _, _ in cases:
+            wall = statistics.median(walls[label])
+            cpu = statistics.median(cpus[label])
+            note = ""
+            if label != baseline_label:
+                result = json.loads(outputs[label])["result"]
+                assert not result.get("isError"), result
+                count = json.loads(result["content"][0]["text"])["count"]
+                note = f"  ({count} results, {len(outputs[label]) / 1e3:.0f} kB out)"
+            print(f"{label:<52} {wall * 1e3:6.0f} ms {cpu * 1e3:6.0f} ms   "
+                  f"{wall / base_wall:9.2f}x {cpu / base_cpu:8.2f}x{note}")
 
 
 if __name__ == "__main__":
