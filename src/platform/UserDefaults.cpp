@@ -83,10 +83,13 @@ QVariant decodeEntry(const QJsonValue &entry)
     if (type == kindName(UserDefaults::Kind::boolean) && value.isBool())
         return value.toBool();
     if (type == kindName(UserDefaults::Kind::integer) && value.isDouble()) {
+        // toInteger() gives 0 for a whole number beyond 64 bits; that 0 must not pass as
+        // the stored value.
         const double asDouble = value.toDouble();
-        if (std::trunc(asDouble) != asDouble)
+        const qint64 integer = value.toInteger();
+        if (std::trunc(asDouble) != asDouble || double(integer) != asDouble)
             return {};
-        return qlonglong(value.toInteger());
+        return qlonglong(integer);
     }
     if (type == kindName(UserDefaults::Kind::real) && value.isDouble())
         return value.toDouble();

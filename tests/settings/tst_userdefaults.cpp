@@ -146,6 +146,10 @@ private slots:
             << QByteArray(R"({"formatVersion": 1, "values": {"good": {"type": "text", "value": "x"},)"
                           R"( "bad": {"type": "date", "value": "yesterday"}}})")
             << QStringList{"good"};
+        QTest::newRow("integer beyond 64 bits")
+            << QByteArray(R"({"formatVersion": 1, "values": {"good": {"type": "integer", "value": -3},)"
+                          R"( "huge": {"type": "integer", "value": 1e20}}})")
+            << QStringList{"good"};
     }
 
     void damagedFileIsKeptAsideNotOverwritten()
