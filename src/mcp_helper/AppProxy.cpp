@@ -3,7 +3,9 @@
 #include "LibraryRoot.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -79,12 +81,16 @@ std::optional<QByteArray> readExactly(int fd, qsizetype count)
     return bytes;
 }
 
+// The application names its socket by the same rule, so both must judge the runtime folder
+// alike: only an absolute path to an existing folder counts, else the private per-user base
+// that also holds the application's temporary folders.
 QByteArray socketFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
+    const QString decoded = QFile::decodeName(runtime);
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(decoded) && QFileInfo(decoded).isDir())
         return runtime;
-    return "/tmp/corvel-" + QByteArray::number(::getuid());
+    return "/tmp/corvel-" + QByteArray::number(::geteuid());
 }
 
 } // namespace

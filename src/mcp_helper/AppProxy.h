@@ -21,7 +21,8 @@ public:
     static QByteArray socketPathFromEnvironment(const QString &libraryRoot);
 
     // "olvane-mcp-<euid>-<first 8 bytes of SHA-256 of the standardized root, in hex>.sock" in
-    // the socket folder: $XDG_RUNTIME_DIR, else the private per-user base /tmp/corvel-<uid>.
+    // the socket folder: $XDG_RUNTIME_DIR when it names an existing folder by an absolute path,
+    // else the private per-user base /tmp/corvel-<euid>.
     static QByteArray socketPath(const QString &libraryRoot);
 
     // The application's reply bytes, or no value when no reply could be obtained for any reason.

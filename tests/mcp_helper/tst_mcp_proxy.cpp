@@ -7,9 +7,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,8 @@ private slots:
     void acceptsTheLargestReply();
     void limitsThePathLength();
     void derivesTheSocketPathFromTheArchiveRoot();
+    void fallsBackToThePrivateBaseForTheSocket_data();
+    void fallsBackToThePrivateBaseForTheSocket();
     void rejectsAServerOfAnotherUser();
 
 private:
@@ -191,6 +195,47 @@ void TestMcpProxy::derivesTheSocketPathFromTheArchiveRoot()
     environment.insert(QStringLiteral("OLVANE_MCP_APP_SOCKET"), QString());
     QCOMPARE(runHelper({}, requestLine + '\n', environment).out, unavailable7);
     QCOMPARE(server.connections(), spellings.size());
+}
+
+void TestMcpProxy::fallsBackToThePrivateBaseForTheSocket_data()
+{
+    QTest::addColumn<QString>("runtime"); // "unset" leaves XDG_RUNTIME_DIR out
+    QTest::newRow("unset") << QStringLiteral("unset");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("relative") << QStringLiteral("run");
+    QTest::newRow("no such folder") << QStringLiteral("/nonexistent-runtime-folder");
+}
+
+void TestMcpProxy::fallsBackToThePrivateBaseForTheSocket()
+{
+    QFETCH(QString, runtime);
+
+    // Without a usable runtime folder the socket lives in the per-user base the application
+    // also keeps its temporary folders in.
+    const QByteArray base = "/tmp/corvel-" + QByteArray::number(geteuid());
+    if (mkdir(base.constData(), 0700) != 0 && errno != EEXIST)
+        QSKIP("cannot make the private base");
+    struct stat info {};
+    if (lstat(base.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+        QSKIP("the private base is not a folder of ours");
+
+    const QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkpath(QStringLiteral("run"))); // a relative "run" exists, yet does not count
+    const QString root = work.path() + QStringLiteral("/archive");
+    const QByteArray digest = QCryptographicHash::hash(root.toUtf8(), QCryptographicHash::Sha256).left(8).toHex();
+    const FrameServer server(base + "/olvane-mcp-" + QByteArray::number(geteuid()) + '-' + digest + ".sock",
+                             FrameServer::Answer::Reply, "ok\n");
+    QVERIFY(server.isListening());
+
+    QProcessEnvironment environment = helperEnvironment();
+    environment.insert(QStringLiteral("CORVEL_LIBRARY"), root);
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (runtime != QLatin1String("unset"))
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    const HelperRun run = runHelper({}, requestLine + '\n', environment, work.path());
+    VERIFY_CLEAN(run);
+    QCOMPARE(run.out, QByteArray("ok\n"));
+    QCOMPARE(server.connections(), 1);
 }
 
 void TestMcpProxy::rejectsAServerOfAnotherUser()
