@@ -60,6 +60,16 @@ QString summaryServiceMessage(const std::function<void()> &call)
     return QString();
 }
 
+// The model/list replies of a single page: one list holding `reply`.
+QJsonArray onePage(const QJsonObject &reply)
+{
+    QJsonArray replies;
+    replies.append(reply);
+    QJsonArray lists;
+    lists.append(replies);
+    return lists;
+}
+
 QJsonObject readyScenario(const QJsonObject &exec)
 {
     return {{QStringLiteral("exec"), exec}};
@@ -273,8 +283,8 @@ void TestCodexExec::structuredCompletionRefusals_data()
     QJsonObject noRefresh = signedIn;
     noRefresh.insert(QStringLiteral("app_server"),
                      QJsonObject{{QStringLiteral("model/list"),
-                                  QJsonArray{QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("$ID")},
-                                                                    {QStringLiteral("result"), QJsonObject{{QStringLiteral("data"), QJsonArray()}}}}}}}});
+                                  onePage(QJsonObject{{QStringLiteral("id"), QStringLiteral("$ID")},
+                                                          {QStringLiteral("result"), QJsonObject{{QStringLiteral("data"), QJsonArray()}}}})}});
     QTest::newRow("model not in cache") << noRefresh << modelCache << "gpt-7" << unusableCatalogMessage
                                         << QStringList{QStringLiteral("app-server"), QStringLiteral("--stdio"), QStringLiteral("-c"),
                                                        QStringLiteral("model_catalog_json=")};
@@ -318,7 +328,7 @@ void TestCodexExec::missingCacheIsRefreshedByOneListing()
     fake.setScenario({{QStringLiteral("exec"), QJsonObject{{QStringLiteral("last_message"), QStringLiteral("{}")}}},
                       {QStringLiteral("app_server"),
                        QJsonObject{{QStringLiteral("write_cache"), QJsonDocument::fromJson(modelCache).object()},
-                                   {QStringLiteral("model/list"), QJsonArray{QJsonArray{page}}}}}});
+                                   {QStringLiteral("model/list"), onePage(page)}}}});
 
     QCOMPARE(test::runTask(CodexStructuredCompletion::complete(QStringLiteral("p"), QStringLiteral("{}"), QString(), fake.tool())),
              QStringLiteral("{}"));
