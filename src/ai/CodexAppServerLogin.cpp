@@ -2,6 +2,7 @@
 
 #include "ai/CodexAppServerProcess.h"
 #include "ai/CodexLoginError.h"
+#include "ai/ResponseDecodingError.h"
 #include "support/Error.h"
 
 #include <QJsonDocument>
@@ -39,7 +40,7 @@ public:
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
         if (parseError.error != QJsonParseError::NoError)
-            throw Error(QStringLiteral("Codex sent a line that is not JSON: %1").arg(parseError.errorString()));
+            throw ResponseDecodingError(parseError.errorString());
         if (!document.isObject())
             throw CodexLoginError::invalidResponse();
         co_return document.object();

@@ -4,12 +4,12 @@
 #include "ai/CodexTextOnlyPolicy.h"
 #include "ai/SummaryServiceError.h"
 #include "platform/PrivateTempDir.h"
+#include "ai/ResponseDecodingError.h"
 #include "support/Error.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QSet>
 
 #include <exception>
@@ -40,15 +40,6 @@ std::optional<QByteArray> usableCatalog()
     } catch (const Error &) {
         return std::nullopt;
     }
-}
-
-void writePrivateFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw Error(QStringLiteral("Could not restrict the permissions of %1.").arg(path));
 }
 
 SummaryServiceError failed(const char *message)
@@ -117,7 +108,7 @@ private:
                 QJsonParseError parseError;
                 const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
                 if (parseError.error != QJsonParseError::NoError)
-                    throw Error(QStringLiteral("Codex sent a line that is not JSON: %1").arg(parseError.errorString()));
+                    throw ResponseDecodingError(parseError.errorString());
                 if (!document.isObject())
                     continue;
                 const QJsonValue lineId = document.object().value(QStringLiteral("id"));
@@ -159,7 +150,7 @@ QCoro::Task<QList<CodexModelOption>> CodexModelCatalog::list(CodexTool tool, Can
         if (const std::optional<QByteArray> catalog = usableCatalog()) {
             catalogFolder = PrivateTempDir::create(QStringLiteral("olvane-model-catalog-"));
             const QString path = catalogFolder.filePath(QStringLiteral("models.json"));
-            writePrivateFile(path, *catalog);
+            CodexTextOnlyPolicy::writeCatalog(path, *catalog);
             arguments << QStringLiteral("-c") << QStringLiteral("model_catalog_json=") + CodexTool::jsonStringLiteral(path);
         }
         server.setArguments(arguments);

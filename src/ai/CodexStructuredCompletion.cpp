@@ -124,6 +124,9 @@ QCoro::Task<QString> CodexStructuredCompletion::complete(QString prompt, QString
     const CommandResult result = co_await CommandRunner::run(*executable, arguments(folder.path(), model), prompt,
                                                              CodexTool::execEnvironment(),
                                                              CommandRunner::codexCredentialEnvironmentKeys(), token);
+    // A child ended by our own termination request exits non-zero; that is the user's stop,
+    // not a failure of the tool.
+    token.throwIfCancelled();
     if (result.exitCode != 0)
         throw SummaryServiceError::commandFailed(failureMessage(result.standardOutput));
     co_return readUtf8File(folder.filePath(outputFileName()));

@@ -3,6 +3,7 @@
 #include "ai/CodexModelCatalog.h"
 #include "ai/CommandRunner.h"
 #include "ai/SummaryServiceError.h"
+#include "ai/ResponseDecodingError.h"
 #include "support/Error.h"
 
 #include <QDir>
@@ -44,15 +45,6 @@ QByteArray buildCatalog(const QString &model)
     return CodexTextOnlyPolicy::sanitizedCatalog(readModelCache(), CodexTool::effectiveModel(model));
 }
 
-void writePrivateFile(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw Error(QStringLiteral("Could not restrict the permissions of %1.").arg(path));
-}
-
 } // namespace
 
 const QStringList &CodexTextOnlyPolicy::disabledFeatures()
@@ -79,7 +71,7 @@ QByteArray CodexTextOnlyPolicy::sanitizedCatalog(const QByteArray &modelCache, c
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(modelCache, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        throw Error(QStringLiteral("Codex's model cache is not valid JSON: %1").arg(parseError.errorString()));
+        throw ResponseDecodingError(parseError.errorString());
     if (!document.isObject())
         throw unusableCatalog();
     const QJsonValue modelsValue = document.object().value(QStringLiteral("models"));
@@ -118,6 +110,15 @@ QByteArray CodexTextOnlyPolicy::sanitizedCatalog(const QByteArray &modelCache, c
     }
     // QJsonObject keeps its keys sorted, so the compact form has sorted keys throughout.
     return QJsonDocument(QJsonObject{{QStringLiteral("models"), stripped}}).toJson(QJsonDocument::Compact);
+}
+
+void CodexTextOnlyPolicy::writeCatalog(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw Error(QStringLiteral("Could not restrict the permissions of %1.").arg(path));
 }
 
 QStringList CodexTextOnlyPolicy::arguments(const QString &directory)
@@ -159,7 +160,7 @@ QCoro::Task<> CodexTextOnlyPolicy::prepareCatalog(QString folder, QString model,
         Q_UNUSED(refreshed) // only the cache the listing leaves behind matters
         catalog = buildCatalog(model);
     }
-    writePrivateFile(catalogPath, catalog);
+    writeCatalog(catalogPath, catalog);
 }
 
 } // namespace corvel

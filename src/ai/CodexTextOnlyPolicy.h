@@ -33,6 +33,9 @@ public:
     // that are not JSON.
     static QByteArray sanitizedCatalog(const QByteArray &modelCache, const QString &model);
 
+    // Writes a catalogue atomically and makes it readable by the owner only.
+    static void writeCatalog(const QString &path, const QByteArray &bytes);
+
     // The flags every exec run appends after its own; `directory` holds the catalogue.
     static QStringList arguments(const QString &directory);
 };

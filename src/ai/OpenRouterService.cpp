@@ -2,6 +2,7 @@
 
 #include "ai/OpenRouterError.h"
 #include "ai/OpenRouterKeyStore.h"
+#include "ai/ResponseDecodingError.h"
 #include "support/Error.h"
 #include "support/Suspension.h"
 
@@ -34,9 +35,9 @@ QUrl withPath(QUrl base, const QString &path)
     return base;
 }
 
-Error catalogueError(const QString &detail)
+ResponseDecodingError catalogueError(const QString &detail)
 {
-    return Error(QStringLiteral("The OpenRouter model list could not be read: %1.").arg(detail));
+    return ResponseDecodingError(QStringLiteral("OpenRouter model list: %1").arg(detail));
 }
 
 // The order a file manager gives file names: case only breaks ties, digit runs compare by

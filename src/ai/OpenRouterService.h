@@ -65,7 +65,7 @@ public:
     QCoro::Task<QList<ModelOption>> listModels(CancellationToken token = {}) const;
 
     // Decodes, filters and sorts a catalogue body. A body that does not have the catalogue's
-    // shape throws a plain Error (not an OpenRouterError).
+    // shape throws ResponseDecodingError (not an OpenRouterError).
     static QList<ModelOption> parseModels(const QByteArray &body);
 
 private:
