@@ -2,6 +2,7 @@
 
 #include "ai/CodexAppServerLogin.h"
 #include "ai/CommandRunner.h"
+#include "ai/LMStudioService.h"
 #include "ai/OpenRouterKeyStore.h"
 #include "support/Error.h"
 
@@ -31,6 +32,71 @@ QString userText(const std::exception_ptr &failure)
 }
 
 } // namespace
+
+QCoro::Task<ProviderReadiness> ProviderReadinessService::check(AnalysisRoute route, QString ollamaModel,
+                                                                QString lmStudioEndpoint, QString lmStudioModel,
+                                                                QString openRouterModel, CodexTool tool,
+                                                                CancellationToken token, QUrl ollamaServer)
+{
+    switch (route) {
+    case AnalysisRoute::lmStudio:
+        co_return co_await checkLMStudio(std::move(lmStudioEndpoint), std::move(lmStudioModel), token);
+    case AnalysisRoute::codex:
+        co_return co_await checkCodex(std::move(tool), token);
+    case AnalysisRoute::openRouter:
+        co_return co_await checkOpenRouter(std::move(openRouterModel));
+    case AnalysisRoute::ollama:
+        co_return co_await checkOllama(std::move(ollamaModel), token, std::move(ollamaServer));
+    case AnalysisRoute::transcriptOnly:
+        break;
+    }
+    co_return transcriptOnly();
+}
+
+QCoro::Task<ProviderReadiness> ProviderReadinessService::checkLMStudio(QString endpoint, QString model,
+                                                                      CancellationToken token)
+{
+    QStringList models;
+    std::exception_ptr failure;
+    try {
+        models = co_await LMStudioService::listModels(std::move(endpoint), token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return notReady(userText(failure));
+    if (models.isEmpty())
+        co_return notReady(QStringLiteral("Download or load a model in LM Studio"));
+    const QString trimmed = model.trimmed();
+    const QString chosen = trimmed.isEmpty() ? models.first() : trimmed;
+    if (!models.contains(chosen))
+        co_return ProviderReadiness{false, QStringLiteral("Choose a model visible to the LM Studio server"), models,
+                                    std::nullopt};
+    co_return ProviderReadiness{true, QStringLiteral("Ready · ") + chosen, models, chosen};
+}
+
+QCoro::Task<ProviderReadiness> ProviderReadinessService::checkOllama(QString model, CancellationToken token, QUrl server)
+{
+    const QString trimmed = model.trimmed();
+    if (!trimmed.isEmpty() && !OllamaLocalService::isLocalModelName(trimmed))
+        co_return notReady(QStringLiteral("Choose a downloaded local Ollama model"));
+
+    QStringList models;
+    std::exception_ptr failure;
+    try {
+        models = co_await OllamaLocalService::availableLocalModels(token, std::move(server));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        co_return notReady(userText(failure));
+    if (trimmed.isEmpty())
+        co_return ProviderReadiness{false, QStringLiteral("Choose an Ollama model"), models, std::nullopt};
+    if (!models.contains(trimmed))
+        co_return ProviderReadiness{false, QStringLiteral("Download a local Ollama model: ollama pull ") + trimmed, models,
+                                    std::nullopt};
+    co_return ProviderReadiness{true, QStringLiteral("Ready · processing stays on this computer"), models, trimmed};
+}
 
 QCoro::Task<ProviderReadiness> ProviderReadinessService::checkCodex(CodexTool tool, CancellationToken token)
 {

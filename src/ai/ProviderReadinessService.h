@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ai/CodexTool.h"
+#include "ai/OllamaLocalService.h"
 #include "ai/ProviderReadiness.h"
+#include "archive/AnalysisRoute.h"
 #include "support/CancellationToken.h"
 #include "support/Clock.h"
 
@@ -22,6 +24,20 @@ public:
     ProviderReadinessService() = delete;
 
     static constexpr std::chrono::seconds signInTimeLimit{300};
+
+    // The check of `route` with the values the caller took from the settings. `tool` and
+    // `ollamaServer` say where the Codex CLI and the Ollama server are (tests point them at fakes).
+    static QCoro::Task<ProviderReadiness> check(AnalysisRoute route, QString ollamaModel, QString lmStudioEndpoint,
+                                                QString lmStudioModel, QString openRouterModel,
+                                                CodexTool tool = CodexTool(), CancellationToken token = {},
+                                                QUrl ollamaServer = OllamaLocalService::serverURL());
+
+    // A blank model means the first listed one.
+    static QCoro::Task<ProviderReadiness> checkLMStudio(QString endpoint, QString model, CancellationToken token = {});
+
+    // There is no default model for Ollama; a cloud model is refused without asking the server.
+    static QCoro::Task<ProviderReadiness> checkOllama(QString model, CancellationToken token = {},
+                                                      QUrl server = OllamaLocalService::serverURL());
 
     static QCoro::Task<ProviderReadiness> checkCodex(CodexTool tool = CodexTool(), CancellationToken token = {});
 

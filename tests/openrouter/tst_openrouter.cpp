@@ -1,3 +1,4 @@
+#include "FakeHttpServer.h"
 #include "TaskRunner.h"
 
 #include "ai/OpenRouterError.h"
@@ -6,9 +7,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace corvel;
+using test::FakeHttpServer;
+using test::ScriptedResponse;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -36,6 +40,12 @@ private slots:
     void responseAnswers();
     void catalogueIsFilteredAndSorted();
     void malformedCatalogueFailsWithDecoderError();
+    void sendPostsTheRequest();
+    void refusedAnswers_data();
+    void refusedAnswers();
+    void transportFailurePassesOn();
+    void cancelAbortsTheRequest();
+    void listModelsFetchesWithoutKey();
 
 private:
     QNetworkAccessManager m_session;
@@ -202,6 +212,116 @@ void TestOpenRouter::malformedCatalogueFailsWithDecoderError()
         } catch (const Error &error) {
             QVERIFY(!error.userMessage().isEmpty());
         }
+    }
+}
+
+void TestOpenRouter::sendPostsTheRequest()
+{
+    FakeHttpServer server;
+    QVERIFY(server.isListening());
+    server.respond("/api/v1/chat/completions",
+                   ScriptedResponse::json(R"({"choices":[{"message":{"content":" Answer. "},"finish_reason":"stop"}]})"));
+    OpenRouterService service(m_session, server.url());
+
+    const QString answer = test::runTask(service.send(QStringLiteral("vendor/model"), QStringLiteral("sk-or-abc"),
+                                                      QStringLiteral("system text"), QStringLiteral("user text"),
+                                                      QStringLiteral(R"({"type":"object"})")));
+    QCOMPARE(answer, QStringLiteral("Answer."));
+    QCOMPARE(server.requests().size(), 1);
+    const test::RecordedRequest &request = server.requests().first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.path, QByteArray("/api/v1/chat/completions"));
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer sk-or-abc"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(request.json().object(),
+             parseObject(service.makeRequest(QStringLiteral("vendor/model"), QStringLiteral("sk-or-abc"), QStringLiteral("system text"),
+                                             QStringLiteral("user text"), QStringLiteral(R"({"type":"object"})"))
+                             .body));
+}
+
+void TestOpenRouter::refusedAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    const QByteArray fine = R"({"choices":[{"message":{"content":"x"}}]})";
+    QTest::newRow("401") << 401 << fine << "OpenRouter rejected the key. Check or replace it in Settings.";
+    QTest::newRow("402") << 402 << fine << "OpenRouter credits are insufficient. Check your OpenRouter account.";
+    QTest::newRow("429") << 429 << fine << "OpenRouter rate limit reached. Try again later.";
+    QTest::newRow("500") << 500 << fine << "OpenRouter request failed (HTTP 500). Check the model and privacy-compatible providers.";
+    QTest::newRow("200 with error object") << 200 << QByteArray(R"({"error":{"message":"bad"}})")
+                                           << "OpenRouter returned an answer Olvane could not read.";
+    QTest::newRow("200 cut short") << 200 << QByteArray(R"({"choices":[{"message":{"content":"x"},"finish_reason":"length"}]})")
+                                   << "OpenRouter stopped before finishing the answer. Retry or choose another model.";
+}
+
+void TestOpenRouter::refusedAnswers()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    FakeHttpServer server;
+    server.respond("/api/v1/chat/completions", ScriptedResponse::json(body, status));
+    OpenRouterService service(m_session, server.url());
+    try {
+        test::runTask(service.send(QStringLiteral("m"), QStringLiteral("k"), QStringLiteral("i"), QStringLiteral("u"), std::nullopt));
+        QFAIL("the answer was accepted");
+    } catch (const OpenRouterError &error) {
+        QCOMPARE(error.userMessage(), message);
+    }
+}
+
+void TestOpenRouter::transportFailurePassesOn()
+{
+    // A port nobody listens on: the connection is refused.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QUrl base(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+    closed.close();
+    OpenRouterService service(m_session, base);
+    try {
+        test::runTask(service.listModels());
+        QFAIL("a request to a closed port succeeded");
+    } catch (const OpenRouterError &) {
+        QFAIL("a transport failure must not read as an OpenRouter error");
+    } catch (const CancellationError &) {
+        QFAIL("a transport failure must not read as a cancel");
+    } catch (const Error &error) {
+        QVERIFY(!error.userMessage().isEmpty());
+    }
+}
+
+void TestOpenRouter::cancelAbortsTheRequest()
+{
+    FakeHttpServer server;
+    server.respond("/api/v1/chat/completions", ScriptedResponse::stalled());
+    OpenRouterService service(m_session, server.url());
+    CancellationSource source;
+    connect(&server, &FakeHttpServer::requestReceived, this, [&source] { source.cancel(); });
+    QVERIFY_THROWS_EXCEPTION(CancellationError,
+                             test::runTask(service.send(QStringLiteral("m"), QStringLiteral("k"), QStringLiteral("i"),
+                                                        QStringLiteral("u"), std::nullopt, source.token())));
+}
+
+void TestOpenRouter::listModelsFetchesWithoutKey()
+{
+    FakeHttpServer server;
+    server.respond("/api/v1/models",
+                   ScriptedResponse::json(R"({"data":[{"id":"b","name":"Beta","architecture":{"output_modalities":["text"]}},)"
+                                          R"({"id":"a","name":"alpha","architecture":{"output_modalities":["text"]}}]})"));
+    OpenRouterService service(m_session, server.url());
+    const QList<ModelOption> models = test::runTask(service.listModels());
+    QCOMPARE(models, (QList<ModelOption>{{QStringLiteral("a"), QStringLiteral("alpha")}, {QStringLiteral("b"), QStringLiteral("Beta")}}));
+    QCOMPARE(server.requests().first().method, QByteArray("GET"));
+    QVERIFY(!server.requests().first().hasHeader("Authorization"));
+
+    server.respond("/api/v1/models", ScriptedResponse::json("{}", 503));
+    try {
+        test::runTask(service.listModels());
+        QFAIL("a 503 catalogue was accepted");
+    } catch (const OpenRouterError &error) {
+        QCOMPARE(error.kind(), OpenRouterError::Kind::RequestFailed);
+        QCOMPARE(error.code(), 503);
     }
 }
 

@@ -1,11 +1,15 @@
 // Runs inside tests/support/with-keyring.sh: a private D-Bus session with gnome-keyring.
+#include "FakeHttpServer.h"
 #include "TaskRunner.h"
 
 #include "ai/OpenRouterError.h"
 #include "ai/OpenRouterKeyStore.h"
+#include "ai/OpenRouterService.h"
+#include "ai/ProviderReadinessService.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QTest>
 
@@ -49,6 +53,7 @@ private slots:
     void initTestCase();
     void savesLoadsUpdatesAndRemoves();
     void blankKeyLeavesStoredKey();
+    void storedKeyIsSentAndMakesTheRouteReady();
 };
 
 void TestOpenRouterKeyring::initTestCase()
@@ -87,6 +92,28 @@ void TestOpenRouterKeyring::blankKeyLeavesStoredKey()
         QCOMPARE(error.kind(), OpenRouterError::Kind::MissingKey);
     }
     QCOMPARE(test::runTask(OpenRouterKeyStore::load()), std::optional<QString>(QStringLiteral("kept")));
+    test::runTask(OpenRouterKeyStore::remove());
+}
+
+void TestOpenRouterKeyring::storedKeyIsSentAndMakesTheRouteReady()
+{
+    test::runTask(OpenRouterKeyStore::remove());
+    QCOMPARE(test::runTask(ProviderReadinessService::checkOpenRouter(QStringLiteral("vendor/model"))).message,
+             QStringLiteral("Save your OpenRouter key"));
+
+    test::runTask(OpenRouterKeyStore::save(QStringLiteral("sk-or-stored")));
+    QCOMPARE(test::runTask(ProviderReadinessService::checkOpenRouter(QStringLiteral(" \n"))),
+             (ProviderReadiness{false, QStringLiteral("Choose an OpenRouter model"), {}, std::nullopt}));
+    QCOMPARE(test::runTask(ProviderReadinessService::checkOpenRouter(QStringLiteral("vendor/model"))),
+             (ProviderReadiness{true, QStringLiteral("Configured · API access checked on first request"), {}, std::nullopt}));
+
+    test::FakeHttpServer server;
+    server.respond("/api/v1/chat/completions", test::ScriptedResponse::json(R"({"choices":[{"message":{"content":"Hi"}}]})"));
+    QNetworkAccessManager session;
+    OpenRouterService service(session, server.url());
+    QCOMPARE(test::runTask(service.complete(QStringLiteral("vendor/model"), QStringLiteral("i"), QStringLiteral("u"), std::nullopt)),
+             QStringLiteral("Hi"));
+    QCOMPARE(server.requests().first().header("Authorization"), QByteArray("Bearer sk-or-stored"));
     test::runTask(OpenRouterKeyStore::remove());
 }
 
