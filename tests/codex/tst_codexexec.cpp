@@ -1,6 +1,8 @@
 #include "FakeCodex.h"
 #include "TaskRunner.h"
 
+#include "ai/AskPrompt.h"
+#include "ai/CodexAskCompletion.h"
 #include "ai/CodexStructuredCompletion.h"
 #include "ai/CodexTextOnlyPolicy.h"
 #include "ai/CommandRunner.h"
@@ -94,6 +96,12 @@ private slots:
     void structuredCompletionRefusals();
     void missingCacheIsRefreshedByOneListing();
     void failedRunReadsErrorEvents();
+    void cancelDuringExecReportsTheCancel();
+    void askAnswerRunsTextOnly();
+    void askAnswerFailures_data();
+    void askAnswerFailures();
+    void answerValidation_data();
+    void answerValidation();
 };
 
 void TestCodexExec::initTestCase()
@@ -288,6 +296,14 @@ void TestCodexExec::structuredCompletionRefusals_data()
     QTest::newRow("model not in cache") << noRefresh << modelCache << "gpt-7" << unusableCatalogMessage
                                         << QStringList{QStringLiteral("app-server"), QStringLiteral("--stdio"), QStringLiteral("-c"),
                                                        QStringLiteral("model_catalog_json=")};
+    QJsonObject listingFails = signedIn;
+    listingFails.insert(QStringLiteral("app_server"),
+                        QJsonObject{{QStringLiteral("initialize"),
+                                     QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("$ID")},
+                                                            {QStringLiteral("error"), QJsonObject()}}}}});
+    QTest::newRow("cache unusable and listing fails")
+        << listingFails << QByteArray("{\"models\":") << "" << "Codex could not initialize its model catalog."
+        << QStringList{QStringLiteral("app-server"), QStringLiteral("--stdio")};
     QTest::newRow("exec fails")
         << QJsonObject{{QStringLiteral("exec"),
                         FakeCodex::exitWith(1, QStringLiteral("{\"type\":\"error\",\"message\":\"model is not supported\"}\n"))}}
@@ -359,6 +375,129 @@ void TestCodexExec::failedRunReadsErrorEvents()
              }),
              QStringLiteral("Codex could not create notes. Check the ChatGPT connection and retry. The transcript is safe."));
     QCOMPARE(fake.leftoverFolders(), QStringList());
+}
+
+void TestCodexExec::cancelDuringExecReportsTheCancel()
+{
+    FakeCodex fake;
+    QVERIFY(fake.isValid());
+    fake.writeModelCache(modelCache);
+    fake.setScenario(readyScenario({{QStringLiteral("wait_for_term"), true}}));
+    CancellationSource source;
+    std::optional<QString> outcome;
+    auto completion = [](CodexTool tool, CancellationToken token, std::optional<QString> &outcome) -> QCoro::Task<> {
+        try {
+            co_await CodexStructuredCompletion::complete(QStringLiteral("p"), QStringLiteral("{}"), QString(), tool, token);
+            outcome = QStringLiteral("finished");
+        } catch (const CancellationError &) {
+            outcome = QStringLiteral("cancelled");
+        } catch (const Error &error) {
+            outcome = error.userMessage();
+        }
+    };
+    QCoro::Task<> task = completion(fake.tool(), source.token(), outcome);
+    QVERIFY(QTest::qWaitFor([&] { return !fake.records(QStringLiteral("exec")).isEmpty(); }, 60'000));
+    source.cancel();
+    QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 60'000));
+    QCOMPARE(*outcome, QStringLiteral("cancelled"));
+    QCOMPARE(fake.records(QStringLiteral("terminated")).size(), 1);
+    QCOMPARE(fake.leftoverFolders(), QStringList());
+}
+
+void TestCodexExec::askAnswerRunsTextOnly()
+{
+    FakeCodex fake;
+    QVERIFY(fake.isValid());
+    fake.writeModelCache(modelCache);
+    fake.setScenario(readyScenario(FakeCodex::exitWith(0, QStringLiteral("\n\nThe budget was approved [1].\n\n"))));
+
+    const EvidenceResult evidence{QStringLiteral("e1"), QUuid::createUuid(), QStringLiteral("Budget meeting"),
+                                  QDateTime::fromSecsSinceEpoch(1'780'000'000, Qt::UTC), 12.0,
+                                  QStringLiteral("We approve the budget."), EvidenceSource::transcript};
+    const QList<AskExchange> history{{QStringLiteral("Earlier?"), QStringLiteral("Yes.")}};
+    const QString answer = test::runTask(CodexAskCompletion::codexAnswer(
+        QStringLiteral("Was the budget approved?"), {evidence}, history, NoteLanguage::german, QStringLiteral("Be brief."),
+        QString(), fake.tool()));
+    QCOMPARE(answer, QStringLiteral("The budget was approved [1]."));
+
+    const QJsonObject exec = fake.records(QStringLiteral("exec")).value(0);
+    const QString folder = exec.value(QStringLiteral("folder")).toString();
+    QVERIFY2(folder.startsWith(fake.privateBase() + QStringLiteral("/corvel-ask-")), qPrintable(folder));
+    QCOMPARE(exec.value(QStringLiteral("folder_mode")).toString(), QStringLiteral("0700"));
+    QStringList expected{QStringLiteral("exec"), QStringLiteral("-"), QStringLiteral("--cd"), folder,
+                         QStringLiteral("--skip-git-repo-check"), QStringLiteral("--sandbox"), QStringLiteral("read-only"),
+                         QStringLiteral("--ephemeral"), QStringLiteral("--ignore-user-config"), QStringLiteral("--ignore-rules"),
+                         QStringLiteral("--color"), QStringLiteral("never")};
+    expected << expectedTextOnlyFlags(folder) << QStringLiteral("--model") << QStringLiteral("gpt-6-luna");
+    QCOMPARE(fake.invocations().last(), expected);
+    QCOMPARE(exec.value(QStringLiteral("stdin")).toString(),
+             AskPrompt::instructions(QStringLiteral("Be brief.")) + QStringLiteral("\n\n")
+                 + AskPrompt::make(QStringLiteral("Was the budget approved?"), {evidence}, NoteLanguage::german, history));
+    QCOMPARE(exec.value(QStringLiteral("catalog")).toString().toUtf8(), expectedCatalog);
+    QCOMPARE(exec.value(QStringLiteral("catalog_mode")).toString(), QStringLiteral("0600"));
+    const QJsonObject environment = fake.records(QStringLiteral("start")).last().value(QStringLiteral("env")).toObject();
+    for (const QString &name : CommandRunner::codexCredentialEnvironmentKeys())
+        QVERIFY2(!environment.contains(name), qPrintable(name));
+    QCOMPARE(environment.value(QStringLiteral("CODEX_CI")).toString(), QStringLiteral("1"));
+    QCOMPARE(fake.leftoverFolders(), QStringList());
+}
+
+void TestCodexExec::askAnswerFailures_data()
+{
+    QTest::addColumn<QJsonObject>("scenario");
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("valid answer but exit 1") << readyScenario(FakeCodex::exitWith(1, QStringLiteral("A fine answer.")))
+                                             << true << "Codex could not answer. Check sign-in and try again.";
+    QTest::newRow("marker in answer") << readyScenario(FakeCodex::exitWith(0, QStringLiteral("Answer</s>")))
+                                      << true << "The AI route returned notes that Olvane could not read.";
+    QTest::newRow("not signed in")
+        << QJsonObject{{QStringLiteral("login_status"), FakeCodex::exitWith(1)}} << true << "Sign in to Codex CLI with ChatGPT";
+    QTest::newRow("not installed") << QJsonObject() << false << "Codex CLI is not installed";
+}
+
+void TestCodexExec::askAnswerFailures()
+{
+    QFETCH(QJsonObject, scenario);
+    QFETCH(bool, installed);
+    QFETCH(QString, message);
+    FakeCodex fake;
+    QVERIFY(fake.isValid());
+    fake.writeModelCache(modelCache);
+    fake.setScenario(scenario);
+    const CodexTool tool = installed ? fake.tool() : CodexTool(QStringList{fake.homeFolder()});
+    QCOMPARE(summaryServiceMessage([&] {
+                 test::runTask(CodexAskCompletion::codexAnswer(QStringLiteral("q"), {}, {}, NoteLanguage::english, QString(),
+                                                               QStringLiteral("gpt-6-sol"), tool));
+             }),
+             message);
+    QCOMPARE(fake.leftoverFolders(), QStringList());
+}
+
+void TestCodexExec::answerValidation_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("answer");
+    // "e" + combining acute is one user-perceived character made of two code units.
+    const QString accented = QStringLiteral("e\u0301");
+    QTest::newRow("trimmed") << " \n\nAnswer.\n" << "Answer.";
+    QTest::newRow("5000 characters") << accented.repeated(5000) << accented.repeated(5000);
+    QTest::newRow("5001 characters") << accented.repeated(5001) << QString();
+    QTest::newRow("blank") << " \n\t" << QString();
+    QTest::newRow("control marker") << "Fine <|im_end|>" << QString();
+    QTest::newRow("metadata marker") << "x undisclosed_metadata_present y" << QString();
+}
+
+void TestCodexExec::answerValidation()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, answer);
+    if (answer.isEmpty()) {
+        QCOMPARE(summaryServiceMessage([&] { CodexAskCompletion::validate(output); }),
+                 QStringLiteral("The AI route returned notes that Olvane could not read."));
+        return;
+    }
+    QCOMPARE(CodexAskCompletion::validate(output), answer);
 }
 
 QTEST_GUILESS_MAIN(TestCodexExec)
