@@ -32,6 +32,7 @@ class TestOpenRouter : public QObject
 private slots:
     void errorMessages_data();
     void errorMessages();
+    void fixedMessages();
     void requestBody_data();
     void requestBody();
     void requestRefusedBeforeSending_data();
@@ -69,8 +70,14 @@ void TestOpenRouter::errorMessages()
     const OpenRouterError error = OpenRouterError::requestFailed(status);
     QCOMPARE(error.userMessage(), message);
     QCOMPARE(error.code(), status);
-    QCOMPARE(OpenRouterError::keychain(-25300).userMessage(),
+}
+
+void TestOpenRouter::fixedMessages()
+{
+    QCOMPARE(OpenRouterError::keychain(5).userMessage(),
              QStringLiteral("The OpenRouter key could not be stored in this computer's keyring."));
+    QCOMPARE(OpenRouterError::missingKey().userMessage(), QStringLiteral("Save your OpenRouter key in Settings first."));
+    QCOMPARE(OpenRouterError::missingModel().userMessage(), QStringLiteral("Choose an OpenRouter model in Settings first."));
 }
 
 void TestOpenRouter::requestBody_data()
