@@ -150,6 +150,20 @@ QVariant normalised(const QVariant &value)
     }
 }
 
+bool writeFully(QSaveFile &file, const QByteArray &bytes)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 result = file.write(bytes.constData() + written, bytes.size() - written);
+        if (result <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        written += result;
+    }
+    return true;
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(QString filePath)
@@ -332,9 +346,11 @@ void UserDefaults::save()
         qWarning().noquote() << m_lastWriteError;
         return;
     }
+    // Unbuffered, so that a short write (disk full, size limit) shows in write()'s result:
+    // with Qt's buffer in between, commit() can rename a truncated file into place.
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || !writeFully(file, QJsonDocument(root).toJson(QJsonDocument::Indented)) || !file.commit()) {
         m_lastWriteError = QStringLiteral("Could not write the settings file %1: %2")
                                .arg(m_filePath, file.errorString());
         qWarning().noquote() << m_lastWriteError;
