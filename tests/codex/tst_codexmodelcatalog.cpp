@@ -28,9 +28,9 @@ QJsonObject model(const char *json)
     return QJsonDocument::fromJson(json).object();
 }
 
-QJsonObject appServer(const QJsonObject &spec)
+QJsonObject appServer(const QJsonObject &plan)
 {
-    return {{QStringLiteral("app_server"), spec}};
+    return {{QStringLiteral("app_server"), plan}};
 }
 
 // One list of reply lines a page request.
