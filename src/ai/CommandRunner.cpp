@@ -98,11 +98,12 @@ QCoro::Task<CommandResult> CommandRunner::run(QString executable, QStringList ar
                                               QHash<QString, QString> environment, QSet<QString> removingEnvironment,
                                               CancellationToken token)
 {
-    // The child runs under the event loop of this thread: QProcess reports its exit
-    // through a notifier, so waiting never blocks the caller's thread. Declared before the
-    // folder so the folder (destroyed first) is removed only after the process object.
-    QProcess process;
+    // Declared before the process so that it is destroyed after it: the process object
+    // and whatever it holds open go first, then the folder is removed.
     PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("corvel-command-"));
+    // The child runs under the event loop of this thread: QProcess reports its exit
+    // through a notifier, so waiting never blocks the caller's thread.
+    QProcess process;
 
     const QString outputPath = folder.filePath(QStringLiteral("stdout.log"));
     const QString errorPath = folder.filePath(QStringLiteral("stderr.log"));
