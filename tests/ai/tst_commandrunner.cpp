@@ -7,12 +7,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvel;
 
@@ -126,8 +129,22 @@ private Q_SLOTS:
 
     void absentInputIsInherited()
     {
+        // Our own standard input, for the length of the run, is a file we can recognise.
+        const QString ours = m_record.filePath(QStringLiteral("our-stdin"));
+        {
+            QFile file(ours);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const int saved = ::dup(STDIN_FILENO);
+        QVERIFY(saved >= 0);
+        const int replacement = ::open(QFile::encodeName(ours).constData(), O_RDONLY);
+        QVERIFY(replacement >= 0);
+        QCOMPARE(::dup2(replacement, STDIN_FILENO), STDIN_FILENO);
+        ::close(replacement);
         runRecorder({});
-        QVERIFY(!readText(m_record.filePath(QStringLiteral("stdin-path"))).contains(QStringLiteral("stdin.txt")));
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+        QCOMPARE(readText(m_record.filePath(QStringLiteral("stdin-path"))).trimmed(), QFileInfo(ours).canonicalFilePath());
     }
 
     void buildsTheEnvironment_data()
