@@ -110,7 +110,9 @@ QCoro::Task<CommandResult> CommandRunner::run(QString executable, QStringList ar
     createEmptyFile(outputPath);
     createEmptyFile(errorPath);
 
-    process.setProgram(executable);
+    // A name without a folder is a file of the working folder like any relative path;
+    // QProcess would look it up in PATH, and PATH must not choose which program runs.
+    process.setProgram(executable.contains(QLatin1Char('/')) ? executable : QStringLiteral("./") + executable);
     process.setArguments(arguments);
     process.setProcessEnvironment(childEnvironment(environment, removingEnvironment));
     process.setStandardOutputFile(outputPath, QIODevice::Append);

@@ -261,6 +261,19 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(CommandRunError, test::runTask(CommandRunner::run(plain, {})));
     }
 
+    void bareNameIsAPathNotAPathLookup()
+    {
+        // "sh" is in PATH but not in the working folder: it must not be found.
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_record.path()));
+        QVERIFY_THROWS_EXCEPTION(CommandRunError, test::runTask(CommandRunner::run(QStringLiteral("sh"), {})));
+        // A script in the working folder named without a folder runs.
+        QVERIFY(QDir::setCurrent(QStringLiteral(CORVEL_TEST_DATA_DIR "/scripts")));
+        const CommandResult result = test::runTask(CommandRunner::run(QStringLiteral("invalid-utf8.sh"), {}));
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(result.standardOutput, QStringLiteral("\uFFFDok"));
+    }
+
     void resolvesInFolderOrderAndSkipsNonExecutables()
     {
         QTemporaryDir root;
