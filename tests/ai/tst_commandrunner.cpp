@@ -28,6 +28,9 @@ QString script(const char *name)
     return QStringLiteral(CORVEL_TEST_DATA_DIR "/scripts/") + QLatin1String(name);
 }
 
+// What invalid-utf8.sh prints: one U+FFFD for each invalid sequence, however many bytes it has.
+const QString invalidUtf8Output = QStringLiteral("\uFEFF\uFFFDok \u2713 \uFFFDA \uFFFDB \uFFFD\uFFFDC");
+
 QString readText(const QString &path)
 {
     QFile file(path);
@@ -105,7 +108,7 @@ private Q_SLOTS:
     {
         const CommandResult result = test::runTask(CommandRunner::run(script("invalid-utf8.sh"), {}));
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.standardOutput, QStringLiteral("\uFFFDok"));
+        QCOMPARE(result.standardOutput, invalidUtf8Output);
         QCOMPARE(result.standardError, QStringLiteral("bad \uFFFD\n"));
     }
 
@@ -271,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(QDir::setCurrent(QStringLiteral(CORVEL_TEST_DATA_DIR "/scripts")));
         const CommandResult result = test::runTask(CommandRunner::run(QStringLiteral("invalid-utf8.sh"), {}));
         QVERIFY(QDir::setCurrent(previous));
-        QCOMPARE(result.standardOutput, QStringLiteral("\uFFFDok"));
+        QCOMPARE(result.standardOutput, invalidUtf8Output);
     }
 
     void resolvesInFolderOrderAndSkipsNonExecutables()
