@@ -105,11 +105,18 @@ double median(std::vector<double> values)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Arguments: the folder to work in, then optionally the archive sizes to measure.
     const QString base = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    QList<int> counts{100, 1000, 5000};
+    if (argc > 2) {
+        counts.clear();
+        for (int i = 2; i < argc; ++i)
+            counts << std::atoi(argv[i]);
+    }
     constexpr int repeats = 3;
 
     std::printf("%-11s %12s %14s %12s %8s\n", "recordings", "save (ms)", "bytes written", "dd (ms)", "ratio");
-    for (const int count : {100, 1000, 5000}) {
+    for (const int count : counts) {
         QTemporaryDir dir(base + QStringLiteral("/corvel-bench-XXXXXX"));
         const ArchivePaths paths{dir.path() + QStringLiteral("/Corvel")};
         SerialWorkQueue queue(QStringLiteral("Olvane.archive-writer"));

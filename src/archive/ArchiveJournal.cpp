@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include <algorithm>
+
 namespace corvel {
 
 namespace {
@@ -25,36 +27,39 @@ QString at(int index, const QString &key)
 
 QByteArray ArchiveJournal::toJson() const
 {
-    // Written by hand rather than through QJsonDocument: a journal carries a copy of the whole
-    // index, and building a JSON tree of it would hold several more copies in memory. The
-    // layout is QJsonDocument's indented form, with the keys in sorted order.
-    qsizetype size = 128;
-    for (const ArchiveSnapshot &snapshot : files)
-        size += 96 + snapshot.name.size() * 2 + (snapshot.contents ? snapshot.contents->size() / 3 * 4 + 4 : 0);
     QByteArray json;
-    json.reserve(size);
-    json += "{\n    \"files\": [";
+    writeJson([&json](QByteArrayView piece) { json.append(piece); });
+    return json;
+}
+
+void ArchiveJournal::writeJson(const std::function<void(QByteArrayView)> &sink) const
+{
+    // Written by hand rather than through QJsonDocument: a journal carries a copy of the whole
+    // index, and a JSON tree of it would hold several more copies in memory. The layout is
+    // QJsonDocument's indented form, with the keys in sorted order.
+    constexpr qsizetype chunk = 3 * 1024 * 1024; // a multiple of 3: no padding inside the text
+    sink("{\n    \"files\": [");
     bool first = true;
     for (const ArchiveSnapshot &snapshot : files) {
-        json += first ? "\n" : ",\n";
+        sink(first ? "\n        {\n" : ",\n        {\n");
         first = false;
-        json += "        {\n";
         if (snapshot.contents) {
-            json += "            \"contents\": \"";
-            json += snapshot.contents->toBase64();
-            json += "\",\n";
+            sink("            \"contents\": \"");
+            const QByteArray &bytes = *snapshot.contents;
+            for (qsizetype offset = 0; offset < bytes.size(); offset += chunk)
+                sink(QByteArray::fromRawData(bytes.constData() + offset, std::min(chunk, bytes.size() - offset)).toBase64());
+            sink("\",\n");
         }
         // The JSON text of the name comes from Qt so that any character is escaped correctly.
         const QByteArray name = QJsonDocument(QJsonArray{snapshot.name}).toJson(QJsonDocument::Compact);
-        json += "            \"name\": ";
-        json += QByteArrayView(name).sliced(1, name.size() - 2);
-        json += "\n        }";
+        sink("            \"name\": ");
+        sink(QByteArrayView(name).sliced(1, name.size() - 2));
+        sink("\n        }");
     }
-    json += first ? "]" : "\n    ]";
-    json += ",\n    \"recordingID\": \"";
-    json += recordingId.toString(QUuid::WithoutBraces).toUpper().toLatin1();
-    json += "\"\n}\n";
-    return json;
+    sink(first ? "]" : "\n    ]");
+    sink(",\n    \"recordingID\": \"");
+    sink(recordingId.toString(QUuid::WithoutBraces).toUpper().toLatin1());
+    sink("\"\n}\n");
 }
 
 ArchiveJournal ArchiveJournal::fromJson(const QByteArray &json)

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <QByteArrayView>
+
+#include <functional>
 #include <optional>
 
 namespace corvel {
@@ -29,6 +32,10 @@ struct ArchiveJournal
     // Pretty-printed JSON with sorted keys: `files` (name, Base64 contents when present) and
     // the upper-case `recordingID`.
     QByteArray toJson() const;
+
+    // The same bytes handed to `sink` piece by piece, so a journal that carries a large index
+    // can go to disk without ever being whole in memory.
+    void writeJson(const std::function<void(QByteArrayView)> &sink) const;
 
     // Reads the JSON form; a missing or null `contents` is an absent file. Throws
     // JsonDecodingError for anything that is not a journal. Whether the journal is one this

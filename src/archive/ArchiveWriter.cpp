@@ -143,10 +143,11 @@ void ArchiveWriter::write(const RecordingRecord &record, const QList<RecordingRe
         rollBackLeftoverJournal(paths);
 
         // Never save over an index this version cannot read: it may hold a newer app's data.
-        if (const auto index = DurableFile::readIfExists(inRoot(paths, indexName)))
+        const std::optional<QByteArray> index = DurableFile::readIfExists(inRoot(paths, indexName));
+        if (index)
             ArchiveJson::decode<ArchiveIndex>(*index);
 
-        writeLocked(record, recordings, paths, beforeWrite);
+        writeLocked(record, recordings, paths, beforeWrite, index);
     });
 }
 
@@ -159,7 +160,8 @@ void ArchiveWriter::rollBackLeftoverJournal(const ArchivePaths &paths)
 }
 
 void ArchiveWriter::writeLocked(const RecordingRecord &record, const QList<RecordingRecord> &recordings,
-                                const ArchivePaths &paths, const BeforeWrite &beforeWrite)
+                                const ArchivePaths &paths, const BeforeWrite &beforeWrite,
+                                const std::optional<QByteArray> &currentIndex)
 {
     const QStringList &managed = names();
     DurableFile::createDirectories(recordingFolder(paths, record.id));
@@ -177,11 +179,14 @@ void ArchiveWriter::writeLocked(const RecordingRecord &record, const QList<Recor
     }
     contents[indexSlot] = ArchiveJson::encode(ArchiveIndex{1, sortedNewestFirst(recordings)});
 
+    // Nothing else writes under the lock, so the index read by write() is still the file's.
     Journal journal{record.id, {}};
-    for (const QString &name : managed)
-        journal.files.append(Snapshot{name, DurableFile::readIfExists(locate(name, paths, record.id))});
+    for (const QString &name : managed) {
+        journal.files.append(Snapshot{name, name == indexName ? currentIndex
+                                                              : DurableFile::readIfExists(locate(name, paths, record.id))});
+    }
 
-    saveJournal(journal, paths);
+    saveJournal(journal, paths, /*indexChecked=*/true);
 
     try {
         const QString journalFile = journalPath(paths);
@@ -209,9 +214,10 @@ void ArchiveWriter::writeLocked(const RecordingRecord &record, const QList<Recor
     }
 }
 
-void ArchiveWriter::saveJournal(const Journal &journal, const ArchivePaths &paths)
+void ArchiveWriter::saveJournal(const Journal &journal, const ArchivePaths &paths, bool indexChecked)
 {
-    validate(journal);
+    // A journal that fails validation is never written.
+    validate(journal, indexChecked);
 
     const QString staging = inRoot(paths, QLatin1String(stagingPrefix)
                                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
@@ -233,7 +239,7 @@ void ArchiveWriter::saveJournal(const Journal &journal, const ArchivePaths &path
         throw ArchiveFileError(ArchiveFileError::Code::fileWriteUnknown);
 
     try {
-        DurableFile::writeAll(fd, journal.toJson(), undo);
+        journal.writeJson([&](QByteArrayView piece) { DurableFile::writeAll(fd, piece, undo); });
         if (::fsync(fd) != 0)
             throw FileSystemError(errno, QStringLiteral("sync"), undo);
     } catch (...) {
@@ -250,7 +256,7 @@ void ArchiveWriter::saveJournal(const Journal &journal, const ArchivePaths &path
     DurableFile::syncDirectory(paths.root);
 }
 
-void ArchiveWriter::validate(const Journal &journal)
+void ArchiveWriter::validate(const Journal &journal, bool indexChecked)
 {
     const QStringList &managed = names();
     if (journal.files.size() != managed.size())
@@ -271,7 +277,7 @@ void ArchiveWriter::validate(const Journal &journal)
             ArchiveJson::decode<TranscriptArtifact>(bytes);
         } else if (snapshot.name == summaryJsonName) {
             ArchiveJson::decode<SummaryArtifact>(bytes);
-        } else if (snapshot.name == indexName) {
+        } else if (snapshot.name == indexName && !indexChecked) {
             ArchiveJson::decode<ArchiveIndex>(bytes);
         }
     }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace corvel {
 
@@ -63,10 +64,14 @@ private:
     static void withLock(const ArchivePaths &paths, Action action);
     static void write(const RecordingRecord &record, const QList<RecordingRecord> &recordings,
                       const ArchivePaths &paths, const BeforeWrite &beforeWrite);
+    // `currentIndex` is index.json as write() read and checked it under the same lock.
     static void writeLocked(const RecordingRecord &record, const QList<RecordingRecord> &recordings,
-                            const ArchivePaths &paths, const BeforeWrite &beforeWrite);
-    static void saveJournal(const Journal &journal, const ArchivePaths &paths);
-    static void validate(const Journal &journal);
+                            const ArchivePaths &paths, const BeforeWrite &beforeWrite,
+                            const std::optional<QByteArray> &currentIndex);
+    static void saveJournal(const Journal &journal, const ArchivePaths &paths, bool indexChecked);
+    // `indexChecked`: the index snapshot is known to decode, having just been read and decoded
+    // under the lock; decoding it again would double the cost of a save in a large archive.
+    static void validate(const Journal &journal, bool indexChecked = false);
     static void restore(const Journal &journal, const ArchivePaths &paths);
     static void rollBackLeftoverJournal(const ArchivePaths &paths);
 

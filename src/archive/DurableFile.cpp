@@ -90,7 +90,7 @@ QByteArray read(const QString &path)
     return std::move(*contents);
 }
 
-void writeAll(int fd, const QByteArray &bytes, const QString &pathForErrors)
+void writeAll(int fd, QByteArrayView bytes, const QString &pathForErrors)
 {
     const char *data = bytes.constData();
     qsizetype remaining = bytes.size();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <optional>
@@ -35,7 +36,7 @@ void createDirectories(const QString &path);
 void syncDirectory(const QString &path);
 
 // Writes every byte to an open descriptor, retrying short writes.
-void writeAll(int fd, const QByteArray &bytes, const QString &pathForErrors);
+void writeAll(int fd, QByteArrayView bytes, const QString &pathForErrors);
 
 } // namespace DurableFile
 
