@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -24,6 +27,8 @@
 #include <map>
 #include <optional>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace corvel;
@@ -281,6 +286,104 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(archive.paths.root + QStringLiteral("/.archive-write.lock")).isFile());
         QVERIFY(!QFileInfo::exists(archive.journal()));
         QVERIFY(archive.stagingFolders().isEmpty());
+    }
+
+    void journalJsonForm()
+    {
+        const ArchiveJournal journal{recordingId(7),
+                                     {{QStringLiteral("recording.json"), QByteArray("{\"a\": \"b/c\"}\n")},
+                                      {QStringLiteral("transcript.md"), std::nullopt},
+                                      {QStringLiteral("summary.md"), QByteArray("\x00\xff\xfe binary", 10)},
+                                      {QStringLiteral("index.json"), QByteArray()}}};
+        const QByteArray json = journal.toJson();
+        QCOMPARE(ArchiveJournal::fromJson(json), journal);
+
+        const QJsonObject object = QJsonDocument::fromJson(json).object();
+        QCOMPARE(object.keys(), (QStringList{QStringLiteral("files"), QStringLiteral("recordingID")}));
+        QCOMPARE(object.value(QStringLiteral("recordingID")).toString(), QStringLiteral("5EED0007-1234-4ABC-8F01-020304050607"));
+        const QJsonArray files = object.value(QStringLiteral("files")).toArray();
+        QCOMPARE(files[0].toObject().value(QStringLiteral("contents")).toString(), QStringLiteral("eyJhIjogImIvYyJ9Cg=="));
+        QVERIFY(!files[1].toObject().contains(QStringLiteral("contents")));
+        QCOMPARE(files[3].toObject().value(QStringLiteral("contents")).toString(), QString());
+
+        // A null contents reads as an absent file.
+        const ArchiveJournal withNull = ArchiveJournal::fromJson(
+            "{\"files\": [{\"name\": \"recording.json\", \"contents\": null}], \"recordingID\": \"5eed0007-1234-4abc-8f01-020304050607\"}");
+        QCOMPARE(withNull.recordingId, recordingId(7));
+        QCOMPARE(withNull.files, (QList<ArchiveSnapshot>{{QStringLiteral("recording.json"), std::nullopt}}));
+    }
+
+    // A file-size limit makes real writes fail part-way, the way a full disk does.
+    void failedWriteOnDiskIsRolledBack_data()
+    {
+        QTest::addColumn<bool>("journalTooLarge");
+        QTest::newRow("index.json cannot be written") << false;
+        QTest::newRow("journal cannot be written") << true;
+    }
+
+    void failedWriteOnDiskIsRolledBack()
+    {
+        QFETCH(bool, journalTooLarge);
+        constexpr rlim_t limit = 64 * 1024;
+        Archive archive;
+        // Enough records for an index well over the limit; the recording's own files stay under it.
+        QList<RecordingRecord> many;
+        for (int i = 0; i < 120; ++i)
+            many << makeRecording(100 + i, QStringLiteral("bulk %1").arg(i), utc(1'600'000'000 + i), true, false);
+        const RecordingRecord record = makeRecording(1, QStringLiteral("v1"), utc(1'700'000'000));
+        many << record;
+        if (journalTooLarge) {
+            // The next journal carries this index, so it cannot be written at all.
+            archive.writer.saveSynchronously(record, many, archive.paths);
+        }
+        const FileStates states = archive.states(record.id);
+
+        struct sigaction ignore = {}, previousAction;
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &previousAction);
+        struct rlimit previous;
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        struct rlimit capped = previous;
+        capped.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+        const RecordingRecord next = makeRecording(1, QStringLiteral("v2"), utc(1'700'000'000));
+        many.last() = next;
+        const QString failure = failureOf([&] { archive.writer.saveSynchronously(next, many, archive.paths); });
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        ::sigaction(SIGXFSZ, &previousAction, nullptr);
+
+        QCOMPARE(failure, QStringLiteral("file system"));
+        QCOMPARE(archive.states(record.id), states);
+        QVERIFY(!QFileInfo::exists(archive.journal()));
+        QVERIFY(archive.stagingFolders().isEmpty());
+        QVERIFY(QDir(archive.paths.root + QStringLiteral("/Recordings")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    void obstacleStopsSaveBeforeAnyChange_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::newRow("a file named Recordings") << QStringLiteral("Recordings");
+        QTest::newRow("a folder in place of transcript.md") << QStringLiteral("transcript.md");
+    }
+
+    void obstacleStopsSaveBeforeAnyChange()
+    {
+        QFETCH(QString, obstacle);
+        Archive archive;
+        const RecordingRecord record = makeRecording(1, QStringLiteral("v1"), utc(1'700'000'000));
+        if (obstacle == QStringLiteral("Recordings")) {
+            archive.put(archive.paths.root + QStringLiteral("/Recordings"), "not a folder");
+        } else {
+            archive.writer.saveSynchronously(record, {record}, archive.paths);
+            const QString path = archive.file(obstacle, record.id);
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkdir(path));
+        }
+        const FileStates states = archive.states(record.id);
+        const RecordingRecord next = makeRecording(1, QStringLiteral("v2"), utc(1'700'000'000));
+        QCOMPARE(failureOf([&] { archive.writer.saveSynchronously(next, {next}, archive.paths); }), QStringLiteral("file system"));
+        QCOMPARE(archive.states(record.id), states);
+        QVERIFY(!QFileInfo::exists(archive.journal()));
     }
 
     void missingArtifactsAreRemoved()
