@@ -6,7 +6,6 @@
 #include "archive/MarkdownRenderer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -75,38 +74,43 @@ private Q_SLOTS:
     void killedWriterNeverLeavesAMixedState()
     {
         constexpr int recordingCount = 5;
-        constexpr int maxKills = 40;
-        constexpr qint64 timeBudgetMs = 16000;
+        constexpr int randomKills = 28;
         QTemporaryDir dir;
         const ArchivePaths paths{dir.path() + QStringLiteral("/Corvel")};
         const QString logPath = dir.path() + QStringLiteral("/saves.log");
-        const QString child = QStringLiteral(CORVEL_CRASH_CHILD);
         QRandomGenerator random(20261216);
-        QElapsedTimer elapsed;
-        elapsed.start();
 
-        int kills = 0;
-        int killedMidSave = 0;
-        while (kills < maxKills && elapsed.elapsed() < timeBudgetMs) {
-            QStringList arguments{paths.root, logPath, QString::number(kills), QString::number(random.generate())};
-            // The first runs kill themselves just before each managed file in turn; the rest
-            // are killed from outside at a random moment.
-            const bool selfKill = kills < 2 * int(ArchiveWriter::names().size());
-            if (selfKill)
-                arguments << QStringLiteral("%1:%2").arg(kills % 2 + 1).arg(ArchiveWriter::names()[kills / 2]);
-            QProcess process;
-            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            process.start(child, arguments);
-            QVERIFY2(process.waitForReadyRead(30000), "the child did not start");
-            QCOMPARE(process.readLine(), QByteArray("ready\n"));
-            if (!selfKill) {
-                // A few saves' worth of time; where in a save the kill lands is what varies.
-                QThread::usleep(random.bounded(0, 250000));
-                ::kill(pid_t(process.processId()), SIGKILL);
+        QProcess saver;
+        saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        saver.start(QStringLiteral(CORVEL_CRASH_CHILD), {paths.root, logPath});
+        QVERIFY(saver.waitForStarted());
+        const auto readLine = [&saver]() {
+            while (!saver.canReadLine()) {
+                if (!saver.waitForReadyRead(30000))
+                    return QByteArray();
             }
-            QVERIFY(process.waitForFinished(30000));
-            QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-            ++kills;
+            return saver.readLine().trimmed();
+        };
+
+        // The first workers kill themselves just before each managed file in turn, in the
+        // first or the second save; the others are killed from here at a random moment.
+        QStringList commands;
+        for (qsizetype i = 0; i < 2 * ArchiveWriter::names().size(); ++i)
+            commands << QStringLiteral("%1:%2").arg(i % 2).arg(ArchiveWriter::names()[i / 2]);
+        for (int i = 0; i < randomKills; ++i)
+            commands << QString();
+
+        int killedMidSave = 0;
+        for (qsizetype run = 0; run < commands.size(); ++run) {
+            saver.write(QStringLiteral("%1 %2 %3\n").arg(run).arg(random.generate()).arg(commands[run]).toLatin1());
+            const QByteArray ready = readLine();
+            QVERIFY2(ready.startsWith("ready "), ready.constData());
+            if (commands[run].isEmpty()) {
+                // A few saves' worth of time; where in a save the kill lands is what varies.
+                QThread::usleep(random.bounded(0, 150000));
+                ::kill(pid_t(ready.mid(6).toLongLong()), SIGKILL);
+            }
+            QCOMPARE(readLine(), QByteArray("ended 9"));
             if (QFileInfo::exists(paths.root + QStringLiteral("/.archive-transaction.json")))
                 ++killedMidSave;
 
@@ -116,8 +120,10 @@ private Q_SLOTS:
             if (QTest::currentTestFailed())
                 return;
         }
-        qInfo("%d kills, %d of them with a journal in place", kills, killedMidSave);
-        QVERIFY(kills > 2 * int(ArchiveWriter::names().size()));
+        saver.closeWriteChannel();
+        QVERIFY(saver.waitForFinished(30000));
+        QCOMPARE(saver.exitCode(), 0);
+        qInfo("%lld kills, %d of them with a journal in place", qlonglong(commands.size()), killedMidSave);
     }
 
 private:
