@@ -60,13 +60,18 @@ std::optional<QByteArray> readIfExists(const QString &path)
             return std::nullopt;
         fail(QStringLiteral("open"), path);
     }
-    QByteArray contents;
+    // Read straight into a buffer of the file's size: the index can be hundreds of megabytes.
     struct stat info;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0)
-        contents.reserve(qsizetype(info.st_size));
-    char buffer[1 << 16];
+    QByteArray contents(::fstat(fd, &info) == 0 && info.st_size > 0 ? qsizetype(info.st_size) : 0, Qt::Uninitialized);
+    qsizetype filled = 0;
+    char overflow[1 << 16];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        // Once the expected size is in, a small read finds the end (or a file that grew)
+        // without doubling a large buffer.
+        const bool full = filled == contents.size();
+        char *target = full ? overflow : contents.data() + filled;
+        const size_t room = full ? sizeof overflow : size_t(contents.size() - filled);
+        const ssize_t count = ::read(fd, target, room);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -76,8 +81,11 @@ std::optional<QByteArray> readIfExists(const QString &path)
         }
         if (count == 0)
             break;
-        contents.append(buffer, qsizetype(count));
+        if (full)
+            contents.append(overflow, qsizetype(count));
+        filled += count;
     }
+    contents.truncate(filled); // the file may have shrunk since fstat
     ::close(fd);
     return contents;
 }
