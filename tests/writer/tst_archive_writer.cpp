@@ -10,6 +10,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/FileSystemError.h"
 #include "archive/JsonDecodingError.h"
+#include "archive/JsonEncodingError.h"
 #include "archive/MarkdownRenderer.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -108,6 +110,8 @@ QString failureOf(const std::function<void()> &action)
         return QStringLiteral("schema");
     } catch (const JsonDecodingError &) {
         return QStringLiteral("decoding");
+    } catch (const JsonEncodingError &) {
+        return QStringLiteral("encoding");
     } catch (const FileSystemError &) {
         return QStringLiteral("file system");
     } catch (const HookFailure &error) {
@@ -357,6 +361,25 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(archive.journal()));
         QVERIFY(archive.stagingFolders().isEmpty());
         QVERIFY(QDir(archive.paths.root + QStringLiteral("/Recordings")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+
+    void unencodableRecordChangesNothing()
+    {
+        Archive archive;
+        const RecordingRecord first = makeRecording(2, QStringLiteral("kept"), utc(1'600'000'000));
+        archive.writer.saveSynchronously(first, {first}, archive.paths);
+        const FileStates states = archive.states(first.id);
+        RecordingRecord broken = makeRecording(1, QStringLiteral("broken"), utc(1'700'000'000));
+        broken.transcript->segments[1].end = std::numeric_limits<double>::infinity();
+
+        QCOMPARE(failureOf([&] { archive.writer.saveSynchronously(broken, {first, broken}, archive.paths); }),
+                 QStringLiteral("encoding"));
+        QCOMPARE(archive.states(first.id), states);
+        // Only the new recording's folder is left behind, empty.
+        const QString folder = QFileInfo(archive.file(QStringLiteral("recording.json"), broken.id)).absolutePath();
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QVERIFY(!QFileInfo::exists(archive.journal()));
     }
 
     void obstacleStopsSaveBeforeAnyChange_data()
