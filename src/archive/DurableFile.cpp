@@ -2,12 +2,11 @@
 
 #include "archive/FileSystemError.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,10 +155,27 @@ void removeIfExists(const QString &path)
 
 void createDirectories(const QString &path)
 {
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(encoded(path).toStdString()), error);
-    if (error)
-        fail(QStringLiteral("create the folder"), path, error.value());
+    // Walk up to the nearest folder that exists, then make each missing level and sync the
+    // folder that gained it, so a new archive root or recording folder survives a power cut.
+    QStringList missing;
+    QString current = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    struct stat info;
+    while (::stat(encoded(current).constData(), &info) != 0) {
+        if (errno != ENOENT)
+            fail(QStringLiteral("create the folder"), path);
+        missing.prepend(current);
+        const QString parent = QFileInfo(current).path();
+        if (parent == current)
+            break;
+        current = parent;
+    }
+    if (missing.isEmpty() && !S_ISDIR(info.st_mode))
+        fail(QStringLiteral("create the folder"), path, ENOTDIR);
+    for (const QString &folder : std::as_const(missing)) {
+        if (::mkdir(encoded(folder).constData(), 0777) != 0 && errno != EEXIST)
+            fail(QStringLiteral("create the folder"), folder);
+        syncDirectory(QFileInfo(folder).path());
+    }
 }
 
 void syncDirectory(const QString &path)

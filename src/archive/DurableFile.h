@@ -29,7 +29,8 @@ void replaceAtomically(const QString &path, const QByteArray &bytes);
 // Removes the file; no error when it is already gone.
 void removeIfExists(const QString &path);
 
-// Makes the folder and any missing parents; no error when it exists.
+// Makes the folder and any missing parents, syncing the folder that gains each one; no
+// error when it exists.
 void createDirectories(const QString &path);
 
 // Flushes the folder's entries (creations, renames, removals) to disk.
