@@ -1,5 +1,8 @@
 #include "ai/SummaryService.h"
 
+#include "ai/CodexStructuredCompletion.h"
+#include "ai/GraphemeText.h"
+#include "ai/LMStudioService.h"
 #include "ai/ReportJson.h"
 #include "ai/ReportPromptText.h"
 #include "ai/ReportSchema.h"
@@ -7,11 +10,12 @@
 #include "archive/TranscriptSuitability.h"
 
 #include <QJsonArray>
+#include <QNetworkAccessManager>
 #include <QJsonObject>
-#include <QTextBoundaryFinder>
 #include <QUuid>
 
 #include <array>
+#include <memory>
 
 namespace corvel::SummaryService {
 
@@ -47,16 +51,6 @@ QString languageRule(NoteLanguage language)
            + text(ReportPromptText::commonLanguageRuleEnd);
 }
 
-// User-perceived characters, so that an accented letter or an emoji counts once.
-qsizetype characterCount(const QString &value)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, value);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
-}
-
 [[noreturn]] void reject(const char *reason)
 {
     throw SummaryServiceError::validationFailed(QString::fromLatin1(reason));
@@ -90,6 +84,51 @@ ScriptCounts scriptCounts(const QString &value)
             ++counts.japanese;
     }
     return counts;
+}
+
+QString routeTitle(AnalysisRoute route)
+{
+    switch (route) {
+    case AnalysisRoute::lmStudio:
+        return QStringLiteral("LM Studio");
+    case AnalysisRoute::ollama:
+        return QStringLiteral("Ollama");
+    case AnalysisRoute::openRouter:
+        return QStringLiteral("OpenRouter");
+    case AnalysisRoute::codex:
+        return QStringLiteral("Codex CLI");
+    case AnalysisRoute::transcriptOnly:
+        break;
+    }
+    return QString();
+}
+
+SummaryResult reportFromAnswer(const QString &answer, NoteLanguage outputLanguage, const QList<NoteTagRule> &tagRules,
+                               AnalysisRoute route, const QString &model, const Clock &clock)
+{
+    const SummaryPayload payload = decodePayload(answer, outputLanguage);
+    return makeResult(payload, tagRules, routeTitle(route), model, route.boundary(), clock.now());
+}
+
+// Local models drift from the schema more often than the others, so LM Studio gets one
+// more try with a note that says why the first answer was refused.
+QCoro::Task<SummaryResult> summarizeWithLMStudio(QString endpoint, QString model, QString prompt,
+                                                 NoteLanguage outputLanguage, QList<NoteTagRule> tagRules,
+                                                 Clock *clock, CancellationToken token)
+{
+    const QString firstAnswer = co_await LMStudioService::chatCompletion(
+        endpoint, model, prompt, summarySchema(tagRules, maximumOverviewCharacters), outputLanguage, std::nullopt,
+        token);
+    try {
+        co_return reportFromAnswer(firstAnswer, outputLanguage, tagRules, AnalysisRoute::lmStudio, model, *clock);
+    } catch (const SummaryServiceError &) {
+        // Dropped: only the second answer's failure is reported.
+    }
+    const QString retryPrompt = prompt + text(ReportPromptText::rejectionNote);
+    const QString secondAnswer = co_await LMStudioService::chatCompletion(
+        endpoint, model, retryPrompt, summarySchema(tagRules, maximumOverviewCharacters), outputLanguage,
+        std::nullopt, token);
+    co_return reportFromAnswer(secondAnswer, outputLanguage, tagRules, AnalysisRoute::lmStudio, model, *clock);
 }
 
 } // namespace
@@ -148,11 +187,11 @@ SummaryPayload decodePayload(const QString &answer, std::optional<NoteLanguage> 
 void validate(const SummaryPayload &payload, std::optional<NoteLanguage> language)
 {
     const QString title = payload.title.trimmed();
-    if (title.isEmpty() || characterCount(title) > maximumTitleCharacters)
+    if (title.isEmpty() || GraphemeText::count(title) > maximumTitleCharacters)
         reject("the title is missing or too long");
 
     const QString overview = payload.overview.trimmed();
-    if (overview.isEmpty() || characterCount(overview) > maximumOverviewCharacters)
+    if (overview.isEmpty() || GraphemeText::count(overview) > maximumOverviewCharacters)
         reject("the overview is missing or too long");
 
     QList<QString> checked{title, overview};
@@ -214,6 +253,58 @@ SummaryResult makeResult(const SummaryPayload &payload, const QList<NoteTagRule>
         artifact.category = SummaryTemplate::voiceMemo;
     artifact.noteTag = AssignedNoteTag{rule->id, rule->name};
     return SummaryResult{payload.title, artifact};
+}
+
+QCoro::Task<std::optional<SummaryResult>>
+summarize(TranscriptArtifact transcript, AnalysisRoute route, QString ollamaModel, QString lmStudioEndpoint,
+          QString lmStudioModel, QString codexModel, QString openRouterModel, NoteLanguage outputLanguage,
+          QString instructions, QString promptInstructions, QList<NoteTagRule> tagRules, SummaryProviders providers,
+          CancellationToken token)
+{
+    if (route == AnalysisRoute::transcriptOnly)
+        co_return std::nullopt;
+    if (route == AnalysisRoute::openRouter) {
+        co_return co_await summarizeWithOpenRouter(std::move(transcript), std::move(openRouterModel), outputLanguage,
+                                                   std::move(instructions), std::move(promptInstructions),
+                                                   std::move(tagRules), std::move(providers), token);
+    }
+
+    const QString reportPrompt = prompt(transcript, outputLanguage, instructions, promptInstructions, tagRules);
+    if (route == AnalysisRoute::lmStudio) {
+        co_return co_await summarizeWithLMStudio(std::move(lmStudioEndpoint), std::move(lmStudioModel), reportPrompt,
+                                                 outputLanguage, std::move(tagRules), providers.clock, token);
+    }
+    if (route == AnalysisRoute::ollama) {
+        const QString answer = co_await OllamaLocalService::generate(
+            ollamaModel, reportPrompt, summarySchema(tagRules, std::nullopt), std::nullopt, token,
+            providers.ollamaServer);
+        co_return reportFromAnswer(answer, outputLanguage, tagRules, route, ollamaModel, *providers.clock);
+    }
+    const QString answer = co_await CodexStructuredCompletion::complete(
+        reportPrompt, summarySchema(tagRules, std::nullopt), codexModel, providers.codexTool, token, *providers.clock);
+    co_return reportFromAnswer(answer, outputLanguage, tagRules, route, CodexTool::effectiveModel(codexModel),
+                               *providers.clock);
+}
+
+QCoro::Task<SummaryResult> summarizeWithOpenRouter(TranscriptArtifact transcript, QString model,
+                                                   NoteLanguage outputLanguage, QString instructions,
+                                                   QString promptInstructions, QList<NoteTagRule> tagRules,
+                                                   SummaryProviders providers, CancellationToken token)
+{
+    const QString reportPrompt = prompt(transcript, outputLanguage, instructions, promptInstructions, tagRules);
+    const QString schema = summarySchema(tagRules, std::nullopt);
+
+    std::unique_ptr<QNetworkAccessManager> ownSession;
+    QNetworkAccessManager *session = providers.openRouterSession;
+    if (!session) {
+        ownSession = std::make_unique<QNetworkAccessManager>();
+        session = ownSession.get();
+    }
+    const OpenRouterService service(*session, providers.openRouterBaseUrl);
+    const QString answer = co_await service.complete(
+        model, QStringLiteral("Create evidence-grounded working notes. Return only JSON matching the schema."),
+        reportPrompt, schema, token);
+    co_return reportFromAnswer(answer, outputLanguage, tagRules, AnalysisRoute::openRouter, model, *providers.clock);
 }
 
 } // namespace corvel::SummaryService

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QObject>
+
+class SummarizeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void transcriptOnlySendsNothing();
+    void localRoutesReturnTheReport_data();
+    void localRoutesReturnTheReport();
+    void lmStudioRetriesOnceWithTheRejectionNote();
+    void lmStudioReportsTheSecondRejection();
+    void providerFailuresPassThroughUnretried_data();
+    void providerFailuresPassThroughUnretried();
+    void openRouterSendsTheKeyAndReturnsAnExternalReport();
+    void openRouterFailures_data();
+    void openRouterFailures();
+};
