@@ -1,7 +1,8 @@
 #include "SummarizeTest.h"
 
-#include "FakeHttpServer.h"
 #include "FakeClock.h"
+#include "FakeCodex.h"
+#include "FakeHttpServer.h"
 #include "NotesFixtures.h"
 #include "TaskRunner.h"
 
@@ -116,6 +117,9 @@ QJsonValue at(QJsonValue value, std::initializer_list<const char *> keys)
         value = value.toObject().value(QLatin1String(key));
     return value;
 }
+
+const QByteArray codexModelCache =
+    R"({"models":[{"slug":"gpt-6-luna","display_name":"Luna"},{"slug":"gpt-6-sol","display_name":"Sol"}]})";
 
 QString expectedPrompt()
 {
@@ -351,4 +355,59 @@ void SummarizeTest::openRouterFailures()
     QVERIFY(error);
     QCOMPARE(messageOf(error), message);
     QCOMPARE(fakes.requestsFor(openRouterPath).size(), requests);
+}
+
+void SummarizeTest::codexReturnsAnExternalReportUnderItsDefaultModel()
+{
+    FakeCodex codex;
+    QVERIFY(codex.isValid());
+    codex.writeModelCache(codexModelCache);
+    codex.setScenario({{QStringLiteral("exec"),
+                        QJsonObject{{QStringLiteral("last_message"), "\n" + validAnswer() + "\n"}}}});
+    Fakes fakes;
+    SummaryProviders providers = fakes.providers();
+    providers.codexTool = codex.tool();
+
+    const std::optional<SummaryResult> result = test::runTask(SummaryService::summarize(
+        test::transcriptWithText(transcriptText), AnalysisRoute::codex, QString(), QString(), QString(),
+        QStringLiteral(" \n"), QString(), NoteLanguage::english, QString(), QString(), test::builtInNoteTypes(),
+        providers));
+
+    QVERIFY(result.has_value());
+    QCOMPARE(result->artifact.route, QStringLiteral("Codex CLI"));
+    QCOMPARE(result->artifact.model, std::optional<QString>(QStringLiteral("gpt-6-luna")));
+    QCOMPARE(result->artifact.boundary, ProcessingBoundary::external);
+    QCOMPARE(result->artifact.generatedAt, fakes.clock.now());
+
+    const QJsonObject exec = codex.records(QStringLiteral("exec")).value(0);
+    QCOMPARE(exec.value(QStringLiteral("stdin")).toString(), expectedPrompt());
+    QCOMPARE(exec.value(QStringLiteral("schema")).toString(),
+             SummaryService::summarySchema(test::builtInNoteTypes(), std::nullopt));
+    const QStringList arguments = codex.invocations().last();
+    QCOMPARE(arguments.mid(arguments.size() - 2), (QStringList{QStringLiteral("--model"), QStringLiteral("gpt-6-luna")}));
+    QVERIFY(fakes.server.requests().isEmpty());
+}
+
+void SummarizeTest::codexFailureSurfacesItsMessage()
+{
+    FakeCodex codex;
+    QVERIFY(codex.isValid());
+    codex.writeModelCache(codexModelCache);
+    codex.setScenario({{QStringLiteral("exec"),
+                        FakeCodex::exitWith(1, QStringLiteral("{\"type\":\"turn.failed\",\"error\":{\"message\":"
+                                                              "\"Usage limit reached\"}}\n"))}});
+    Fakes fakes;
+    SummaryProviders providers = fakes.providers();
+    providers.codexTool = codex.tool();
+
+    try {
+        test::runTask(SummaryService::summarize(test::transcriptWithText(transcriptText), AnalysisRoute::codex,
+                                                QString(), QString(), QString(), QStringLiteral("gpt-6-sol"), QString(),
+                                                NoteLanguage::english, QString(), QString(), test::builtInNoteTypes(),
+                                                providers));
+        QFAIL("a failed Codex run produced a report");
+    } catch (const SummaryServiceError &error) {
+        QCOMPARE(error.userMessage(), QStringLiteral("The ChatGPT/Codex usage limit was reached. Retry after it "
+                                                     "resets. The transcript is safe."));
+    }
 }

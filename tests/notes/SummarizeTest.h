@@ -17,4 +17,6 @@ private slots:
     void openRouterSendsTheKeyAndReturnsAnExternalReport();
     void openRouterFailures_data();
     void openRouterFailures();
+    void codexReturnsAnExternalReportUnderItsDefaultModel();
+    void codexFailureSurfacesItsMessage();
 };
