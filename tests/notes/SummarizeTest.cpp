@@ -7,6 +7,10 @@
 #include "TaskRunner.h"
 
 #include "ai/OpenRouterKeyStore.h"
+#include "archive/ArchiveJson.h"
+#include "archive/ArchiveWriter.h"
+#include "archive/MarkdownRenderer.h"
+#include "archive/SerialWorkQueue.h"
 #include "ai/ReportPromptText.h"
 #include "ai/SummaryService.h"
 #include "ai/SummaryServiceError.h"
@@ -14,7 +18,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace corvel;
@@ -410,4 +417,53 @@ void SummarizeTest::codexFailureSurfacesItsMessage()
         QCOMPARE(error.userMessage(), QStringLiteral("The ChatGPT/Codex usage limit was reached. Retry after it "
                                                      "resets. The transcript is safe."));
     }
+}
+
+void SummarizeTest::reportReachesTheArchiveThroughTheWriter()
+{
+    QTemporaryDir archive;
+    QVERIFY(archive.isValid());
+    const ArchivePaths paths{archive.path()};
+
+    RecordingRecord recording;
+    recording.id = QUuid::createUuid();
+    recording.title = QStringLiteral("Recording 12");
+    recording.recordedAt = QDateTime(QDate(2026, 12, 15), QTime(16, 5, 0), Qt::UTC);
+    recording.importedAt = QDateTime(QDate(2026, 12, 15), QTime(16, 20, 0), Qt::UTC);
+    recording.duration = 94;
+    recording.sourceFileName = QStringLiteral("Recording 12.m4a");
+    recording.deviceName = QStringLiteral("VOICE-REC");
+    recording.fingerprintSHA256 = QString(64, QLatin1Char('a'));
+    recording.audioFileName = QStringLiteral("original.m4a");
+    recording.stage = ProcessingStage::summarizing;
+    recording.transcript = test::transcriptWithText(transcriptText);
+
+    Fakes fakes;
+    fakes.server.enqueue(lmStudioPath, chatAnswer(answerWith(QStringLiteral("overview"), QString(450, 'x'))));
+    fakes.server.enqueue(lmStudioPath, chatAnswer(validAnswer()));
+    const std::optional<SummaryResult> result = fakes.summarize(AnalysisRoute::lmStudio);
+    QVERIFY(result.has_value());
+
+    // What the processing pipeline does with a report: title, report and stage, then one save.
+    recording.title = result->title;
+    recording.summary = result->artifact;
+    recording.stage = ProcessingStage::completed;
+    SerialWorkQueue queue(QStringLiteral("notes-test-writer"));
+    ArchiveWriter writer(queue);
+    test::runTask(writer.save(recording, {recording}, paths));
+
+    const QString folder = paths.root + QStringLiteral("/Recordings/") + recording.id.toString(QUuid::WithoutBraces).toUpper();
+    QFile summaryJson(folder + QStringLiteral("/summary.json"));
+    QVERIFY2(summaryJson.open(QIODevice::ReadOnly), qPrintable(summaryJson.fileName()));
+    const SummaryArtifact saved = ArchiveJson::decode<SummaryArtifact>(summaryJson.readAll());
+    QCOMPARE(saved, result->artifact);
+    QCOMPARE(saved.route, QStringLiteral("LM Studio"));
+    QCOMPARE(saved.noteTag->name, QStringLiteral("Meeting"));
+
+    QFile summaryMarkdown(folder + QStringLiteral("/summary.md"));
+    QVERIFY(summaryMarkdown.open(QIODevice::ReadOnly));
+    const QString markdown = QString::fromUtf8(summaryMarkdown.readAll());
+    QCOMPARE(markdown, MarkdownRenderer::summary(recording, result->artifact));
+    QVERIFY(markdown.contains(QStringLiteral("Launch moved to March")));
+    QVERIFY(markdown.contains(QStringLiteral("Draft the announcement")));
 }

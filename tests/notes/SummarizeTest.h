@@ -19,4 +19,5 @@ private slots:
     void openRouterFailures();
     void codexReturnsAnExternalReportUnderItsDefaultModel();
     void codexFailureSurfacesItsMessage();
+    void reportReachesTheArchiveThroughTheWriter();
 };
