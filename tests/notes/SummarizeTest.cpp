@@ -419,6 +419,39 @@ void SummarizeTest::codexFailureSurfacesItsMessage()
     }
 }
 
+void SummarizeTest::cancelledCallSendsNothing_data()
+{
+    QTest::addColumn<QString>("routeName");
+
+    QTest::newRow("LM Studio") << "lmStudio";
+    QTest::newRow("Ollama") << "ollama";
+    QTest::newRow("OpenRouter") << "openRouter";
+}
+
+void SummarizeTest::cancelledCallSendsNothing()
+{
+    QFETCH(QString, routeName);
+
+    test::runTask(OpenRouterKeyStore::save(QStringLiteral("sk-or-test-key")));
+    Fakes fakes;
+    fakes.server.respond(lmStudioPath, chatAnswer(validAnswer()));
+    fakes.server.respond(ollamaTagsPath, ollamaModels());
+    fakes.server.respond(ollamaGeneratePath, ollamaAnswer(validAnswer()));
+    fakes.server.respond(openRouterPath, chatAnswer(validAnswer()));
+    CancellationSource cancellation;
+    cancellation.cancel();
+
+    QVERIFY_THROWS_EXCEPTION(
+        CancellationError,
+        test::runTask(SummaryService::summarize(test::transcriptWithText(transcriptText),
+                                                *AnalysisRoute::fromRawValue(routeName), QStringLiteral("qwen3:8b"),
+                                                fakes.lmStudioEndpoint(), QStringLiteral("qwen3:8b"), QString(),
+                                                QStringLiteral("vendor/model"), NoteLanguage::english, QString(),
+                                                QString(), test::builtInNoteTypes(), fakes.providers(),
+                                                cancellation.token())));
+    QVERIFY(fakes.server.requests().isEmpty());
+}
+
 void SummarizeTest::reportReachesTheArchiveThroughTheWriter()
 {
     QTemporaryDir archive;

@@ -19,5 +19,7 @@ private slots:
     void openRouterFailures();
     void codexReturnsAnExternalReportUnderItsDefaultModel();
     void codexFailureSurfacesItsMessage();
+    void cancelledCallSendsNothing_data();
+    void cancelledCallSendsNothing();
     void reportReachesTheArchiveThroughTheWriter();
 };
