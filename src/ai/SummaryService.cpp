@@ -10,8 +10,8 @@
 #include "archive/TranscriptSuitability.h"
 
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QUuid>
 
 #include <array>

@@ -13,7 +13,6 @@
 #include "support/Clock.h"
 
 #include <QCoroTask>
-
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -68,8 +67,7 @@ void validate(const SummaryPayload &payload, std::optional<NoteLanguage> languag
 // Resolves the note type the model chose and builds the report from a validated payload.
 // Throws validationFailed when the payload names no configured type.
 SummaryResult makeResult(const SummaryPayload &payload, const QList<NoteTagRule> &tagRules, const QString &route,
-                         const QString &model, ProcessingBoundary boundary,
-                         const QDateTime &generatedAt);
+                         const QString &model, ProcessingBoundary boundary, const QDateTime &generatedAt);
 
 // The report of `transcript` from the provider of `route`, or nothing on the transcript-only
 // route, which sends nothing. Only the model settings of the chosen route are used. The
@@ -85,7 +83,8 @@ summarize(TranscriptArtifact transcript, AnalysisRoute route, QString ollamaMode
 QCoro::Task<SummaryResult> summarizeWithOpenRouter(TranscriptArtifact transcript, QString model,
                                                    NoteLanguage outputLanguage, QString instructions,
                                                    QString promptInstructions, QList<NoteTagRule> tagRules,
-                                                   SummaryProviders providers = SummaryProviders(), CancellationToken token = {});
+                                                   SummaryProviders providers = SummaryProviders(),
+                                                   CancellationToken token = {});
 
 } // namespace SummaryService
 
