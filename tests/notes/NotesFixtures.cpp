@@ -1,5 +1,7 @@
 #include "NotesFixtures.h"
 
+#include "archive/SummaryTemplate.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QTest>
@@ -8,19 +10,8 @@ namespace corvel::test {
 
 QList<NoteTagRule> builtInNoteTypes()
 {
-    return {
-        NoteTagRule{QStringLiteral("meeting"), QStringLiteral("Meeting"),
-                    QStringLiteral("A discussion to coordinate work, make shared decisions, assign responsibilities, "
-                                   "or agree on next steps."),
-                    QStringLiteral("Prioritize decisions, action items with explicit owners or dates, unresolved "
-                                   "questions, and points of disagreement.")},
-        NoteTagRule{QStringLiteral("memo"), QStringLiteral("Memo"),
-                    QStringLiteral("Personal thoughts, ideas, observations, reflections, or everyday recordings "
-                                   "without a shared coordination or decision-making purpose. Use Memo when the "
-                                   "situation is unclear."),
-                    QStringLiteral("Preserve the speaker's ideas and reasoning. Separate observations from "
-                                   "hypotheses and identify the smallest useful next action.")},
-    };
+    return NoteTagRule::offeredRules(SummaryTemplate(SummaryTemplate::meeting).defaultInstructions(),
+                                     SummaryTemplate(SummaryTemplate::voiceMemo).defaultInstructions(), {});
 }
 
 TranscriptArtifact transcriptWithText(const QString &text)

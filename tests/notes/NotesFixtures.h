@@ -10,7 +10,7 @@
 
 namespace corvel::test {
 
-// Meeting and Memo as the settings offer them with their default prompts.
+// Meeting and Memo as offered with their default prompts and no custom types.
 QList<NoteTagRule> builtInNoteTypes();
 
 TranscriptArtifact transcriptWithText(const QString &text);
