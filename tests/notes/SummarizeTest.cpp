@@ -11,7 +11,6 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/MarkdownRenderer.h"
 #include "archive/SerialWorkQueue.h"
-#include "ai/ReportPromptText.h"
 #include "ai/SummaryService.h"
 #include "ai/SummaryServiceError.h"
 
@@ -99,11 +98,12 @@ struct Fakes
 
     QString lmStudioEndpoint() const { return server.url(QStringLiteral("/v1")).toString(); }
 
-    std::optional<SummaryResult> summarize(AnalysisRoute route, const QString &model = QStringLiteral("qwen3:8b"))
+    std::optional<SummaryResult> summarize(AnalysisRoute route, const QString &model = QStringLiteral("qwen3:8b"),
+                                           NoteLanguage language = NoteLanguage::english)
     {
         return test::runTask(SummaryService::summarize(test::transcriptWithText(transcriptText), route, model,
-                                                       lmStudioEndpoint(), model, model, model, NoteLanguage::english,
-                                                       QString(), QString(), test::builtInNoteTypes(), providers()));
+                                                       lmStudioEndpoint(), model, model, model, language, QString(),
+                                                       QString(), test::builtInNoteTypes(), providers()));
     }
 
     QList<test::RecordedRequest> requestsFor(const QByteArray &path) const
@@ -128,10 +128,10 @@ QJsonValue at(QJsonValue value, std::initializer_list<const char *> keys)
 const QByteArray codexModelCache =
     R"({"models":[{"slug":"gpt-6-luna","display_name":"Luna"},{"slug":"gpt-6-sol","display_name":"Sol"}]})";
 
-QString expectedPrompt()
+QString expectedPrompt(NoteLanguage language = NoteLanguage::english)
 {
-    return SummaryService::prompt(test::transcriptWithText(transcriptText), NoteLanguage::english, QString(),
-                                  QString(), test::builtInNoteTypes());
+    return SummaryService::prompt(test::transcriptWithText(transcriptText), language, QString(), QString(),
+                                  test::builtInNoteTypes());
 }
 
 QString messageOf(const std::exception_ptr &error)
@@ -174,9 +174,21 @@ void SummarizeTest::localRoutesReturnTheReport_data()
     QTest::addColumn<QString>("routeTitle");
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<bool>("limitsOverview");
+    QTest::addColumn<QString>("language");
+    // LM Studio's own system text, which the report route keeps by passing no instructions.
+    QTest::addColumn<QString>("systemText");
 
-    QTest::newRow("LM Studio") << "lmStudio" << "LM Studio" << lmStudioPath << true;
-    QTest::newRow("Ollama") << "ollama" << "Ollama" << ollamaGeneratePath << false;
+    QTest::newRow("LM Studio, English")
+        << "lmStudio" << "LM Studio" << lmStudioPath << true << "en"
+        << "Create evidence-grounded working notes. Return only JSON matching the supplied schema. Write every "
+           "natural-language JSON value in English. Preserve personal and product names in the script used by the "
+           "transcript.";
+    QTest::newRow("LM Studio, Japanese")
+        << "lmStudio" << "LM Studio" << lmStudioPath << true << "ja"
+        << "Create evidence-grounded working notes. Return only JSON matching the supplied schema. Write every "
+           "natural-language JSON value in Japanese. Keep names in the script used by the transcript; never "
+           "translate them into English.";
+    QTest::newRow("Ollama, Japanese") << "ollama" << "Ollama" << ollamaGeneratePath << false << "ja" << QString();
 }
 
 void SummarizeTest::localRoutesReturnTheReport()
@@ -186,13 +198,16 @@ void SummarizeTest::localRoutesReturnTheReport()
     QFETCH(QString, routeTitle);
     QFETCH(QByteArray, path);
     QFETCH(bool, limitsOverview);
+    QFETCH(QString, language);
+    const NoteLanguage outputLanguage = *NoteLanguage::fromRawValue(language);
+    QFETCH(QString, systemText);
 
     Fakes fakes;
     fakes.server.respond(lmStudioPath, chatAnswer(answerWith(QStringLiteral("typeID"), QStringLiteral("memo"))));
     fakes.server.respond(ollamaTagsPath, ollamaModels());
     fakes.server.respond(ollamaGeneratePath, ollamaAnswer(answerWith(QStringLiteral("typeID"), QStringLiteral("memo"))));
 
-    const std::optional<SummaryResult> result = fakes.summarize(route);
+    const std::optional<SummaryResult> result = fakes.summarize(route, QStringLiteral("qwen3:8b"), outputLanguage);
 
     QVERIFY(result.has_value());
     QCOMPARE(result->title, QStringLiteral("Launch moved to March"));
@@ -210,9 +225,16 @@ void SummarizeTest::localRoutesReturnTheReport()
                                                                 : body.value(QStringLiteral("format")).toObject();
     const QString prompt = route == AnalysisRoute::lmStudio ? lmStudioPrompt(sent.first())
                                                             : body.value(QStringLiteral("prompt")).toString();
-    QCOMPARE(prompt, expectedPrompt());
+    QCOMPARE(prompt, expectedPrompt(outputLanguage));
     QCOMPARE(at(schema, {"properties", "typeID", "enum"}).toArray(), (QJsonArray{"meeting", "memo"}));
     QCOMPARE(at(schema, {"properties", "overview"}).toObject().contains(QStringLiteral("maxLength")), limitsOverview);
+    if (route == AnalysisRoute::lmStudio) {
+        QCOMPARE(at(body, {"messages"}).toArray().at(0).toObject().value(QStringLiteral("content")).toString(),
+                 systemText);
+    } else {
+        // The report may run as long as the model needs.
+        QVERIFY(!at(body, {"options"}).toObject().contains(QStringLiteral("num_predict")));
+    }
 }
 
 void SummarizeTest::lmStudioRetriesOnceWithTheRejectionNote()
@@ -227,28 +249,45 @@ void SummarizeTest::lmStudioRetriesOnceWithTheRejectionNote()
     QCOMPARE(result->artifact.overview, test::validPayloadObject().value(QStringLiteral("overview")).toString());
     const auto sent = fakes.requestsFor(lmStudioPath);
     QCOMPARE(sent.size(), 2);
-    const QString note = QString::fromUtf8(ReportPromptText::rejectionNote.data(),
-                                           qsizetype(ReportPromptText::rejectionNote.size()));
+    const QString note = QStringLiteral(
+        "\nYour previous output was rejected. Return fresh JSON only: no analysis, model tokens,\n"
+        "metadata, or repeated text. Keep overview under 160 Japanese characters or 40 English words.");
     QCOMPARE(lmStudioPrompt(sent[0]), expectedPrompt());
     QCOMPARE(lmStudioPrompt(sent[1]), expectedPrompt() + note);
     QCOMPARE(at(lmStudioSchema(sent[1]), {"properties", "overview", "maxLength"}).toInt(), 399);
 }
 
-void SummarizeTest::lmStudioReportsTheSecondRejection()
+void SummarizeTest::lmStudioReportsTheSecondFailure_data()
 {
+    QTest::addColumn<ScriptedResponse>("secondResponse");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("second answer rejected")
+        << chatAnswer(answerWith(QStringLiteral("typeID"), QStringLiteral("lecture")))
+        << "AI notes were rejected: the response did not select a configured report type. The transcript is safe; "
+           "retry or choose another model.";
+    QTest::newRow("second request fails")
+        << ScriptedResponse::json(R"({"error":{"message":"Model unloaded."}})", 500) << "Model unloaded.";
+}
+
+void SummarizeTest::lmStudioReportsTheSecondFailure()
+{
+    QFETCH(ScriptedResponse, secondResponse);
+    QFETCH(QString, message);
+
     Fakes fakes;
     fakes.server.enqueue(lmStudioPath, chatAnswer(QStringLiteral("not JSON at all")));
-    fakes.server.enqueue(lmStudioPath, chatAnswer(answerWith(QStringLiteral("typeID"), QStringLiteral("lecture"))));
+    fakes.server.enqueue(lmStudioPath, secondResponse);
     fakes.server.respond(lmStudioPath, chatAnswer(validAnswer())); // a third request would succeed
 
+    std::exception_ptr error;
     try {
         fakes.summarize(AnalysisRoute::lmStudio);
-        QFAIL("two rejected answers produced a report");
-    } catch (const SummaryServiceError &error) {
-        QCOMPARE(error.userMessage(),
-                 QStringLiteral("AI notes were rejected: the response did not select a configured report type. "
-                                "The transcript is safe; retry or choose another model."));
+    } catch (...) {
+        error = std::current_exception();
     }
+    QVERIFY2(error, "a third request turned two failures into a report");
+    QCOMPARE(messageOf(error), message);
     QCOMPARE(fakes.requestsFor(lmStudioPath).size(), 2);
 }
 
@@ -258,22 +297,30 @@ void SummarizeTest::providerFailuresPassThroughUnretried_data()
     QTest::addColumn<QByteArray>("path");
     QTest::addColumn<ScriptedResponse>("response");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("language");
 
     QTest::newRow("LM Studio server error")
         << "lmStudio" << lmStudioPath
         << ScriptedResponse::json(R"({"error":{"message":"No models loaded. Load a model first."}})", 400)
-        << "No models loaded. Load a model first.";
+        << "No models loaded. Load a model first." << "en";
     QTest::newRow("LM Studio cut off")
         << "lmStudio" << lmStudioPath
         << ScriptedResponse::json(R"({"choices":[{"message":{"content":"{\"title\""},"finish_reason":"length"}]})")
-        << "LM Studio stopped before finishing the answer. Retry or choose another model.";
+        << "LM Studio stopped before finishing the answer. Retry or choose another model." << "en";
     QTest::newRow("Ollama generation error")
         << "ollama" << ollamaGeneratePath << ScriptedResponse::text("boom", 500)
-        << "Ollama could not process the request. Check its local server and model.";
+        << "Ollama could not process the request. Check its local server and model." << "en";
     // Only LM Studio gets a second try at an unreadable answer.
     QTest::newRow("Ollama unreadable answer")
         << "ollama" << ollamaGeneratePath << ollamaAnswer(QStringLiteral("Sure! Here are"))
-        << "The AI route returned notes that Olvane could not read.";
+        << "The AI route returned notes that Olvane could not read." << "en";
+    // The answer is checked against the output language the caller asked for.
+    QTest::newRow("Ollama overview not in the output language")
+        << "ollama" << ollamaGeneratePath
+        << ollamaAnswer(answerWith(QStringLiteral("overview"), QStringLiteral("The launch moves to March.")))
+        << "AI notes were rejected: the overview is not in Japanese. The transcript is safe; retry or choose another "
+           "model."
+        << "ja";
 }
 
 void SummarizeTest::providerFailuresPassThroughUnretried()
@@ -283,6 +330,7 @@ void SummarizeTest::providerFailuresPassThroughUnretried()
     QFETCH(QByteArray, path);
     QFETCH(ScriptedResponse, response);
     QFETCH(QString, message);
+    QFETCH(QString, language);
 
     Fakes fakes;
     fakes.server.respond(ollamaTagsPath, ollamaModels());
@@ -291,7 +339,7 @@ void SummarizeTest::providerFailuresPassThroughUnretried()
 
     std::exception_ptr error;
     try {
-        fakes.summarize(route);
+        fakes.summarize(route, QStringLiteral("qwen3:8b"), *NoteLanguage::fromRawValue(language));
     } catch (...) {
         error = std::current_exception();
     }

@@ -11,7 +11,8 @@ private slots:
     void localRoutesReturnTheReport_data();
     void localRoutesReturnTheReport();
     void lmStudioRetriesOnceWithTheRejectionNote();
-    void lmStudioReportsTheSecondRejection();
+    void lmStudioReportsTheSecondFailure_data();
+    void lmStudioReportsTheSecondFailure();
     void providerFailuresPassThroughUnretried_data();
     void providerFailuresPassThroughUnretried();
     void openRouterSendsTheKeyAndReturnsAnExternalReport();
