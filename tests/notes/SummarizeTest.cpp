@@ -348,6 +348,28 @@ void SummarizeTest::providerFailuresPassThroughUnretried()
     QCOMPARE(fakes.requestsFor(path).size(), 1);
 }
 
+void SummarizeTest::noConfiguredTypesRejectEveryAnswer()
+{
+    Fakes fakes;
+    fakes.server.respond(ollamaTagsPath, ollamaModels());
+    fakes.server.respond(ollamaGeneratePath, ollamaAnswer(validAnswer()));
+
+    try {
+        test::runTask(SummaryService::summarize(test::transcriptWithText(transcriptText), AnalysisRoute::ollama,
+                                                QStringLiteral("qwen3:8b"), QString(), QString(), QString(), QString(),
+                                                NoteLanguage::english, QString(), QString(), {}, fakes.providers()));
+        QFAIL("an answer was accepted with no note type to choose");
+    } catch (const SummaryServiceError &error) {
+        QCOMPARE(error.userMessage(),
+                 QStringLiteral("AI notes were rejected: the response did not select a configured report type. "
+                                "The transcript is safe; retry or choose another model."));
+    }
+    const auto sent = fakes.requestsFor(ollamaGeneratePath);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(at(sent[0].json().object(), {"format", "properties", "typeID", "enum"}).toArray(), QJsonArray());
+    QVERIFY(at(sent[0].json().object(), {"prompt"}).toString().contains(QStringLiteral("Configured types:\n[]\n")));
+}
+
 void SummarizeTest::openRouterSendsTheKeyAndReturnsAnExternalReport()
 {
     test::runTask(OpenRouterKeyStore::save(QStringLiteral("sk-or-test-key")));

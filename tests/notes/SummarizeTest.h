@@ -15,6 +15,7 @@ private slots:
     void lmStudioReportsTheSecondFailure();
     void providerFailuresPassThroughUnretried_data();
     void providerFailuresPassThroughUnretried();
+    void noConfiguredTypesRejectEveryAnswer();
     void openRouterSendsTheKeyAndReturnsAnExternalReport();
     void openRouterFailures_data();
     void openRouterFailures();
