@@ -1,0 +1,20 @@
+#include "ReportPayloadTest.h"
+#include "ReportPromptTest.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int failures = 0;
+    {
+        ReportPromptTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    {
+        ReportPayloadTest test;
+        failures += QTest::qExec(&test, argc, argv);
+    }
+    return failures == 0 ? 0 : 1;
+}
