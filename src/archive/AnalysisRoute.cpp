@@ -1,0 +1,47 @@
+#include "archive/AnalysisRoute.h"
+
+#include <QHashFunctions>
+
+#include <array>
+
+namespace corvel {
+
+namespace {
+
+constexpr std::array<QStringView, 5> rawValues = {
+    u"lmStudio", u"codex", u"openRouter", u"ollama", u"transcriptOnly",
+};
+
+} // namespace
+
+const QList<AnalysisRoute> &AnalysisRoute::allCases()
+{
+    static const QList<AnalysisRoute> cases = {lmStudio, codex, openRouter, ollama, transcriptOnly};
+    return cases;
+}
+
+std::optional<AnalysisRoute> AnalysisRoute::fromRawValue(QStringView text)
+{
+    for (size_t i = 0; i < rawValues.size(); ++i) {
+        if (rawValues[i] == text)
+            return AnalysisRoute(static_cast<Case>(i));
+    }
+    return std::nullopt;
+}
+
+QString AnalysisRoute::rawValue() const
+{
+    return rawValues[m_case].toString();
+}
+
+ProcessingBoundary AnalysisRoute::boundary() const noexcept
+{
+    return m_case == codex || m_case == openRouter ? ProcessingBoundary::external : ProcessingBoundary::local;
+}
+
+size_t qHash(AnalysisRoute value, size_t seed) noexcept
+{
+    return ::qHash(static_cast<uint>(AnalysisRoute::Case(value)), seed);
+}
+
+} // namespace corvel
