@@ -91,7 +91,8 @@ QCoro::Task<TranscriptArtifact> LocalWhisperTranscriber::transcribeHoldingGate(Q
         // speech: it goes in a folder only the user can read.
         *temporaryFolder = PrivateTempDir::create(temporaryFolderPrefix);
         input = temporaryFolder->filePath(convertedFileName);
-        co_await runOnPool([audioPath, input, token] { writeWhisperWAV(audioPath, input, token); });
+        auto convert = [audioPath, input, token] { writeWhisperWAV(audioPath, input, token); };
+        co_await runOnPool(std::move(convert));
     }
 
     auto loaded = co_await pipeline(*modelFolder, *tokenizerFolder);
@@ -165,7 +166,8 @@ DecodingOptions LocalWhisperTranscriber::decodingOptions(const QString &language
 QCoro::Task<std::shared_ptr<SpeechPipeline>> LocalWhisperTranscriber::pipeline(QString modelFolder, QString tokenizerFolder)
 {
     if (m_pipeline && m_loadedModelFolder == modelFolder && m_loadedTokenizerFolder == tokenizerFolder)
-        co_return m_pipeline;
+        // A copy: QCoro moves from an lvalue handed to co_return, which would empty the cache.
+        co_return std::shared_ptr<SpeechPipeline>(m_pipeline);
     // On failure the error passes through and the earlier pipeline stays cached.
     auto loaded = co_await m_recognizer->makePipeline(WhisperModelManager::pipelineConfiguration(modelFolder, tokenizerFolder));
     m_pipeline = loaded;
@@ -177,14 +179,16 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> LocalWhisperTranscriber::pipeline(Q
 QCoro::Task<QString> LocalWhisperTranscriber::detectRecordingLanguage(QString audioPath,
                                                                       std::shared_ptr<SpeechPipeline> pipeline)
 {
-    const double duration = co_await runOnPool([audioPath] { return AudioFileReader(audioPath).durationSeconds(); });
+    auto readDuration = [audioPath] { return AudioFileReader(audioPath).durationSeconds(); };
+    const double duration = co_await runOnPool(std::move(readDuration));
 
     QList<LanguageLogProbability> detections;
     for (const double start : languageSampleStarts(duration)) {
         const double end = std::isfinite(duration) ? std::min(duration, start + kWindowSeconds) : start + kWindowSeconds;
-        auto samples = co_await runOnPool([recognizer = m_recognizer, audioPath, start, end] {
+        auto load = [recognizer = m_recognizer, audioPath, start, end] {
             return recognizer->loadAudioWindow(audioPath, AudioChannelMode::sumChannels, start, end);
-        });
+        };
+        std::vector<float> samples = co_await runOnPool(std::move(load));
         if (samples.empty())
             continue;
         const LanguageDetection detection = co_await m_recognizer->detectLanguage(pipeline, std::move(samples));

@@ -214,7 +214,7 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> WhisperCppRecognizer::makePipeline(
             throw Error(QStringLiteral("The speech model file “%1” is missing.").arg(QFileInfo(path).fileName()));
     }
     const QString tokenizerFolder = configuration.tokenizerFolder;
-    auto pipeline = co_await runOnPool([modelPath, voiceActivityPath, tokenizerFolder] {
+    auto load = [modelPath, voiceActivityPath, tokenizerFolder] {
         whisper_context_params params = whisper_context_default_params();
         // Loading allocates the model and its decoding state: the pipeline is warm when it returns.
         whisper_context *context = whisper_init_from_file_with_params(QFile::encodeName(modelPath).constData(), params);
@@ -223,7 +223,8 @@ QCoro::Task<std::shared_ptr<SpeechPipeline>> WhisperCppRecognizer::makePipeline(
         auto loaded = std::make_shared<WhisperPipeline>(context, voiceActivityPath);
         exportTokenizer(context, tokenizerFolder, QFileInfo(modelPath).fileName());
         return loaded;
-    });
+    };
+    std::shared_ptr<SpeechPipeline> pipeline = co_await runOnPool(std::move(load));
     co_return pipeline;
 }
 
@@ -234,7 +235,8 @@ QCoro::Task<QList<RecognitionResult>> WhisperCppRecognizer::transcribe(std::shar
     // Audio options: every file is read through our decoder, which sums the channels and
     // streams the audio in chunks whatever the format.
     auto whisper = whisperPipeline(pipeline);
-    co_return co_await runOnPool([whisper, audioPath, options, token] { return decode(*whisper, audioPath, options, token); });
+    auto work = [whisper, audioPath, options, token] { return decode(*whisper, audioPath, options, token); };
+    co_return co_await runOnPool(std::move(work));
 }
 
 std::vector<float> WhisperCppRecognizer::loadAudioWindow(const QString &audioPath, AudioChannelMode, double start,
@@ -247,7 +249,7 @@ QCoro::Task<LanguageDetection> WhisperCppRecognizer::detectLanguage(std::shared_
                                                                     std::vector<float> samples)
 {
     auto whisper = whisperPipeline(pipeline);
-    co_return co_await runOnPool([whisper, samples = std::move(samples)] {
+    auto work = [whisper, samples = std::move(samples)] {
         const std::lock_guard lock(whisper->mutex);
         const int threads = whisper_full_default_params(WHISPER_SAMPLING_GREEDY).n_threads;
         if (whisper_pcm_to_mel(whisper->context, samples.data(), int(samples.size()), threads) != 0)
@@ -264,7 +266,8 @@ QCoro::Task<LanguageDetection> WhisperCppRecognizer::detectLanguage(std::shared_
                                                   std::log(probabilities[size_t(id)]));
         }
         return detection;
-    });
+    };
+    co_return co_await runOnPool(std::move(work));
 }
 
 int WhisperCppRecognizer::maximumTokenContext() const

@@ -192,7 +192,8 @@ QCoro::Task<QString> WhisperModelDownloader::download(ModelDownloadRequest reque
     qint64 done = 0;
     for (const auto &file : request.files) {
         const QString target = QDir(folder).filePath(file.name);
-        const bool present = co_await runOnPool([target, file] { return holdsFile(target, file); });
+        auto check = [target, file] { return holdsFile(target, file); };
+        const bool present = co_await runOnPool(std::move(check));
         token.throwIfCancelled();
         if (!present)
             co_await fetchFile(network, fileUrl(request.endpoint, file.remotePath), target, file, reporter, done, token);

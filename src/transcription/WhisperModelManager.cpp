@@ -82,9 +82,8 @@ QCoro::Task<bool> WhisperModelManager::checkInstallation(std::optional<QString> 
 {
     if (!modelFolder || !tokenizerFolder)
         co_return false;
-    co_return co_await runOnPool([model = *modelFolder, tokenizer = *tokenizerFolder] {
-        return isCompleteInstallation(model, tokenizer);
-    });
+    auto check = [model = *modelFolder, tokenizer = *tokenizerFolder] { return isCompleteInstallation(model, tokenizer); };
+    co_return co_await runOnPool(std::move(check));
 }
 
 WhisperModelManager::WhisperModelManager(std::shared_ptr<SpeechRecognizer> recognizer, QUrl baseAddress,
