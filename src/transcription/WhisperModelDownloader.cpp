@@ -97,6 +97,8 @@ QCoro::Task<> fetchFile(QNetworkAccessManager &network, QUrl url, QString target
     bool oversized = false;
     QString writeFailure;
     auto take = [&] {
+        if (!reply->isOpen())
+            return; // aborted
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty() || oversized || !writeFailure.isEmpty())
             return;

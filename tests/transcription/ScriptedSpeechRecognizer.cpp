@@ -92,6 +92,8 @@ QCoro::Task<QString> ScriptedSpeechRecognizer::downloadModel(ModelDownloadReques
                                                              CancellationToken token)
 {
     downloadRequests.append(request);
+    for (const double fraction : progressBeforeDownload)
+        progress(fraction);
     if (downloadError)
         std::rethrow_exception(downloadError);
     co_return co_await WhisperModelDownloader::download(std::move(request), std::move(progress), std::move(token));

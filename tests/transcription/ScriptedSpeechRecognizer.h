@@ -54,6 +54,8 @@ public:
     // One answer per detectLanguage call, in order.
     std::deque<LanguageDetection> detections;
     std::exception_ptr downloadError;
+    // Fractions reported as they are before the real download starts.
+    QList<double> progressBeforeDownload;
     // While on, every transcription waits until finishOneTranscription() lets it go.
     bool holdTranscriptions = false;
     // Called at the start of every transcription, with the path it was given.
