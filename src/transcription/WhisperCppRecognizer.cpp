@@ -149,7 +149,7 @@ QList<RecognitionResult> decode(WhisperPipeline &pipeline, const QString &audioP
 
     AudioFileReader reader(audioPath);
     const int chunkFrames = int(kChunkSeconds * AudioFileReader::kSampleRate);
-    std::vector<float> samples(size_t(chunkFrames));
+    std::vector<float> samples(static_cast<size_t>(chunkFrames));
     QList<RecognitionResult> results;
     double chunkStart = 0;
     while (!reader.atEnd()) {
