@@ -88,12 +88,9 @@ whisper_full_params fullParameters(const DecodingOptions &options, const QByteAr
     params.language = language.constData();
     params.detect_language = options.detectLanguage.value_or(false);
     params.temperature = options.temperature;
-    // whisper.cpp retries a failed window at rising temperatures up to 1.0; with 0.2 steps from
-    // 0 that is exactly five fallbacks. A smaller count is reached by a larger step.
+    // whisper.cpp retries a failed window at rising temperatures until it passes 1.0: from 0 in
+    // steps of 0.2 that is five fallbacks.
     params.temperature_inc = options.temperatureFallbackCount > 0 ? options.temperatureIncrementOnFallback : 0.0f;
-    if (options.temperatureFallbackCount > 0
-        && options.temperature + options.temperatureIncrementOnFallback * options.temperatureFallbackCount < 1.0f)
-        params.temperature_inc = (1.0f - options.temperature) / float(options.temperatureFallbackCount);
     // Candidates sampled at a raised temperature.
     params.greedy.best_of = options.topK.value_or(params.greedy.best_of);
     params.no_timestamps = options.withoutTimestamps;
@@ -123,11 +120,11 @@ whisper_full_params fullParameters(const DecodingOptions &options, const QByteAr
     params.print_progress = options.verbose;
     params.print_realtime = false;
     params.print_timestamps = options.verbose;
-    params.print_special = !options.skipSpecialTokens && options.verbose;
-    // Without the prefill whisper.cpp would have nothing to start from: it always primes the
-    // decoder with the start, language and task tokens. The sample length, the window clip
-    // time and the first-token threshold have no counterpart here; whisper.cpp caps every
-    // window at the model's maximum token context on its own.
+    params.print_special = false;
+    // whisper.cpp always primes the decoder with the start, language and task tokens (the
+    // prefill), and its segment texts never hold special tokens, whatever is asked. The sample
+    // length, the window clip time and the first-token threshold have no counterpart: it caps
+    // every window at the model's maximum token context on its own.
     return params;
 }
 
