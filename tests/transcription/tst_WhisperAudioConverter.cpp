@@ -205,11 +205,12 @@ private Q_SLOTS:
             }
             finished = true;
         });
-        qint64 sizeAtCancel = 0;
+        // Measured after cancel() returns, so a slow main thread can only loosen the bound.
+        qint64 sizeAfterCancel = 0;
         while (!finished) {
-            sizeAtCancel = QFileInfo(target).size();
-            if (sizeAtCancel >= 20 * blockBytes) {
+            if (QFileInfo(target).size() >= 20 * blockBytes) {
                 cancellation.cancel();
+                sizeAfterCancel = QFileInfo(target).size();
                 cancelled = true;
                 break;
             }
@@ -217,11 +218,13 @@ private Q_SLOTS:
         }
         worker.join();
         QVERIFY2(cancelled, "the conversion ended before it could be cancelled");
+        QVERIFY2(failure, "the conversion ran to the end despite the cancellation");
         QVERIFY_THROWS_EXCEPTION(CancellationError, std::rethrow_exception(failure));
         const qint64 finalSize = QFileInfo(target).size();
-        // QFile buffers up to one block of its own, and the block in flight is written.
-        QVERIFY2(finalSize <= sizeAtCancel + 3 * blockBytes,
-                 qPrintable(QStringLiteral("%1 bytes at cancel, %2 at the end").arg(sizeAtCancel).arg(finalSize)));
+        // At most the block in flight is written after the cancellation, plus what QFile had
+        // buffered (one block) and the header.
+        QVERIFY2(finalSize <= sizeAfterCancel + 2 * blockBytes + 44,
+                 qPrintable(QStringLiteral("%1 bytes after cancel, %2 at the end").arg(sizeAfterCancel).arg(finalSize)));
         QVERIFY(finalSize < fullSize / 4);
     }
 
