@@ -62,8 +62,8 @@ public:
     void report(qint64 done)
     {
         const double fraction = m_total > 0 ? std::clamp(double(done) / double(m_total), 0.0, 1.0) : 1.0;
-        if (fraction < m_last)
-            return;
+        if (fraction <= m_last)
+            return; // never backwards, and no repeats
         m_last = fraction;
         if (m_callback)
             m_callback(fraction);

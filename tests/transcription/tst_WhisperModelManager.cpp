@@ -170,7 +170,7 @@ private Q_SLOTS:
         QCOMPARE(observed.progress.first(), 0.0);
         QCOMPARE(observed.progress.last(), 1.0);
         for (qsizetype i = 1; i < observed.progress.size(); ++i)
-            QVERIFY(observed.progress[i] >= observed.progress[i - 1]);
+            QVERIFY(observed.progress[i] > observed.progress[i - 1]);
 
         QCOMPARE(recognizer->pipelineConfigurations.size(), 1);
         QVERIFY(recognizer->pipelineConfigurations.first() == WhisperModelManager::pipelineConfiguration(
