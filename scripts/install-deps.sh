@@ -40,13 +40,18 @@ fi
 filtered=()
 for p in "${missing[@]}"; do [ -n "$p" ] && filtered+=("$p"); done
 
-if [ ${#filtered[@]} -eq 0 ]; then
-  exit 0
+if [ ${#filtered[@]} -gt 0 ]; then
+  sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  echo "Installing: ${filtered[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${filtered[@]}"
 fi
 
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
-echo "Installing: ${filtered[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${filtered[@]}"
+# The MCP SDK client test's npm packages, exactly as the committed lockfile pins them.
+sdk_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/mcp_helper/sdk"
+if [ ! -d "$sdk_dir/node_modules" ] || [ "$sdk_dir/package-lock.json" -nt "$sdk_dir/node_modules" ]; then
+  npm ci --prefix "$sdk_dir" --no-audit --no-fund
+  touch "$sdk_dir/node_modules"
+fi

@@ -1,10 +1,9 @@
 #include "ai/AskPrompt.h"
 
 #include "ai/GraphemeText.h"
+#include "archive/ClockString.h"
 
 #include <QStringList>
-
-#include <cmath>
 
 namespace corvel {
 
@@ -14,19 +13,6 @@ constexpr qsizetype excerptLimit = 900;
 constexpr qsizetype questionLimit = 500;
 constexpr qsizetype answerLimit = 800;
 constexpr qsizetype exchangeLimit = 4;
-
-// Seconds as m:ss, or h:mm:ss from one hour on, rounded to the nearest second (halves up);
-// negative or not finite reads as 0:00.
-QString clockText(double seconds)
-{
-    const long long total = std::isfinite(seconds) && seconds > 0 ? std::llround(seconds) : 0;
-    const long long hours = total / 3600;
-    const long long minutes = (total % 3600) / 60;
-    const long long rest = total % 60;
-    if (hours > 0)
-        return QStringLiteral("%1:%2:%3").arg(hours).arg(minutes, 2, 10, QLatin1Char('0')).arg(rest, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(minutes).arg(rest, 2, 10, QLatin1Char('0'));
-}
 
 const QString &instructionRules()
 {
@@ -67,7 +53,7 @@ QString excerptBlock(const EvidenceResult &item, qsizetype number)
         + QStringLiteral(" — ") + item.recordingTitle + QStringLiteral(" (")
         + item.recordedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     if (item.timestamp)
-        heading += QStringLiteral(" at ") + clockText(*item.timestamp);
+        heading += QStringLiteral(" at ") + clockString(*item.timestamp);
     heading += QLatin1Char(')');
 
     // A report the user attached is given whole: it is the very thing being asked about.

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <memory>
 
@@ -48,13 +49,76 @@ void writeInput(const QString &path, const QString &input)
         throw CommandRunError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
 }
 
+// UTF-8 with one U+FFFD for each invalid sequence, where a sequence is the longest start of a
+// well-formed character (at least one byte). QString::fromUtf8 alone would put one U+FFFD
+// for every byte of a character cut short, such as the end of output stopped mid-emoji.
+QString decodeOutput(const QByteArray &bytes)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype size = bytes.size();
+    QString result;
+    result.reserve(size);
+    // Fed only whole characters. A byte order mark is output like any other character: kept.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    qsizetype validStart = 0;
+    auto takeValid = [&](qsizetype end) {
+        if (end > validStart)
+            result += decoder.decode(QByteArrayView(bytes).sliced(validStart, end - validStart));
+    };
+
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The length a lead byte announces and the range its second byte must fall in, which
+        // rules out overlong forms, surrogates and values beyond U+10FFFF.
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        }
+        qsizetype next = i + 1;
+        for (int k = 1; k < length && next < size; ++k) {
+            const unsigned char byte = data[next];
+            if (k == 1 ? (byte < low || byte > high) : (byte < 0x80 || byte > 0xBF))
+                break;
+            ++next;
+        }
+        if (length > 0 && next - i == length) {
+            i = next;
+            continue;
+        }
+        takeValid(i);
+        result += QChar(QChar::ReplacementCharacter);
+        i = next;
+        validStart = i;
+    }
+    takeValid(size);
+    return result;
+}
+
 QString readOutput(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw CommandRunError(QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
-    // fromUtf8 puts U+FFFD in place of every invalid sequence.
-    return QString::fromUtf8(file.readAll());
+    return decodeOutput(file.readAll());
 }
 
 } // namespace
@@ -98,18 +162,21 @@ QCoro::Task<CommandResult> CommandRunner::run(QString executable, QStringList ar
                                               QHash<QString, QString> environment, QSet<QString> removingEnvironment,
                                               CancellationToken token)
 {
-    // The child runs under the event loop of this thread: QProcess reports its exit
-    // through a notifier, so waiting never blocks the caller's thread. Declared before the
-    // folder so the folder (destroyed first) is removed only after the process object.
-    QProcess process;
+    // Declared before the process so that it is destroyed after it: the process object
+    // and whatever it holds open go first, then the folder is removed.
     PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("corvel-command-"));
+    // The child runs under the event loop of this thread: QProcess reports its exit
+    // through a notifier, so waiting never blocks the caller's thread.
+    QProcess process;
 
     const QString outputPath = folder.filePath(QStringLiteral("stdout.log"));
     const QString errorPath = folder.filePath(QStringLiteral("stderr.log"));
     createEmptyFile(outputPath);
     createEmptyFile(errorPath);
 
-    process.setProgram(executable);
+    // A name without a folder is a file of the working folder like any relative path;
+    // QProcess would look it up in PATH, and PATH must not choose which program runs.
+    process.setProgram(executable.contains(QLatin1Char('/')) ? executable : QStringLiteral("./") + executable);
     process.setArguments(arguments);
     process.setProcessEnvironment(childEnvironment(environment, removingEnvironment));
     process.setStandardOutputFile(outputPath, QIODevice::Append);

@@ -28,7 +28,8 @@ public:
     // removed. Cancelling `token` before the launch throws CancellationError and starts
     // nothing; afterwards it sends the child SIGTERM (never SIGKILL) and the run returns
     // what the ended child left. No time-out: the run lasts as long as the child.
-    // Throws CommandRunError when the folder, the files or the launch fail.
+    // Throws CommandRunError when the folder, the files or the launch fail. Call it from a
+    // thread with a running event loop (the main thread): the child's exit arrives through it.
     static QCoro::Task<CommandResult> run(QString executable, QStringList arguments,
                                           std::optional<QString> input = std::nullopt,
                                           QHash<QString, QString> environment = {},

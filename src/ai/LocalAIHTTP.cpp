@@ -35,6 +35,13 @@ LocalAIHTTPError unsupportedURL()
     return LocalAIHTTPError(LocalAIHTTPError::Code::unsupportedURL, QStringLiteral("unsupported URL"));
 }
 
+// Qt numbers the failures of the connection itself (and of a proxy) below 200; from 200 on
+// they describe the server's answer, which callers judge by its status.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && int(error) < 200;
+}
+
 LocalAIHTTPError transportError(const QNetworkReply &reply)
 {
     using Code = LocalAIHTTPError::Code;
@@ -120,7 +127,9 @@ QCoro::Task<LocalAIResponse> LocalAIHTTP::data(LocalAIRequest request, Cancellat
         throw CancellationError();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    // A status line alone is not an answer: a connection that broke after the headers left
+    // the body cut short, and that is a transport failure however the status reads.
+    if (!status.isValid() || isTransportFailure(reply->error()))
         throw transportError(*reply);
 
     LocalAIResponse response;

@@ -243,8 +243,8 @@ void AppSettings::load()
     if (storedAskRoute == kRetiredRoute)
         store.setObject(Key::askRoute, AnalysisRoute(AnalysisRoute::lmStudio).rawValue());
 
-    // Transcription locale: earlier versions stored a Japanese locale where they meant
-    // "detect the language"; turn that into automatic detection once.
+    // Transcription locale: a Japanese locale left by earlier versions becomes automatic
+    // detection, once; the flag keeps a Japanese locale chosen later.
     const QString firstLocale = store.string(Key::transcriptionLocale).value_or(kAutomaticLocale);
     if (!store.boolean(Key::automaticLanguageMigrationV1)) {
         if (firstLocale.startsWith(QLatin1String("ja")))

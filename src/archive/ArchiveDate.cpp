@@ -82,8 +82,12 @@ std::optional<QDateTime> parse(QStringView text)
     const QTime time(hour, minute, second, millisecond);
     if (year == 0 || !date.isValid() || !time.isValid())
         return std::nullopt;
-    const QDateTime local(date, time, Qt::OffsetFromUTC, offsetSeconds);
-    return local.toUTC();
+    const QDateTime utc = QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
+    // An offset can carry a date at the edge of the range past year 1 or 9999, where it
+    // has no written form; reading it would leave a record that can never be saved again.
+    if (utc.date().year() < 1 || utc.date().year() > 9999)
+        return std::nullopt;
+    return utc;
 }
 
 } // namespace corvel::ArchiveDate

@@ -18,7 +18,7 @@ QString format(const QDateTime &date);
 
 // Reads internet date-time text: the written form, and also an offset in place of Z
 // and a fraction of a second (kept to the millisecond). Anything else, a date-only
-// text included, gives nothing.
+// text and a date that has no written form included, gives nothing.
 std::optional<QDateTime> parse(QStringView text);
 
 } // namespace ArchiveDate

@@ -83,10 +83,13 @@ QVariant decodeEntry(const QJsonValue &entry)
     if (type == kindName(UserDefaults::Kind::boolean) && value.isBool())
         return value.toBool();
     if (type == kindName(UserDefaults::Kind::integer) && value.isDouble()) {
+        // toInteger() gives 0 for a whole number beyond 64 bits; that 0 must not pass as
+        // the stored value.
         const double asDouble = value.toDouble();
-        if (std::trunc(asDouble) != asDouble)
+        const qint64 integer = value.toInteger();
+        if (std::trunc(asDouble) != asDouble || double(integer) != asDouble)
             return {};
-        return qlonglong(value.toInteger());
+        return qlonglong(integer);
     }
     if (type == kindName(UserDefaults::Kind::real) && value.isDouble())
         return value.toDouble();
@@ -148,6 +151,20 @@ QVariant normalised(const QVariant &value)
     default:
         throw std::invalid_argument("this kind of value cannot be stored in the settings");
     }
+}
+
+bool writeFully(QSaveFile &file, const QByteArray &bytes)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 result = file.write(bytes.constData() + written, bytes.size() - written);
+        if (result <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        written += result;
+    }
+    return true;
 }
 
 } // namespace
@@ -332,9 +349,11 @@ void UserDefaults::save()
         qWarning().noquote() << m_lastWriteError;
         return;
     }
+    // Unbuffered, so that a short write (disk full, size limit) shows in write()'s result:
+    // with Qt's buffer in between, commit() can rename a truncated file into place.
     QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0
-        || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || !writeFully(file, QJsonDocument(root).toJson(QJsonDocument::Indented)) || !file.commit()) {
         m_lastWriteError = QStringLiteral("Could not write the settings file %1: %2")
                                .arg(m_filePath, file.errorString());
         qWarning().noquote() << m_lastWriteError;

@@ -7,12 +7,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace corvel;
 
@@ -24,6 +27,9 @@ QString script(const char *name)
 {
     return QStringLiteral(CORVEL_TEST_DATA_DIR "/scripts/") + QLatin1String(name);
 }
+
+// What invalid-utf8.sh prints: one U+FFFD for each invalid sequence, however many bytes it has.
+const QString invalidUtf8Output = QStringLiteral("\uFEFF\uFFFDok \u2713 \uFFFDA \uFFFDB \uFFFD\uFFFDC");
 
 QString readText(const QString &path)
 {
@@ -102,7 +108,7 @@ private Q_SLOTS:
     {
         const CommandResult result = test::runTask(CommandRunner::run(script("invalid-utf8.sh"), {}));
         QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.standardOutput, QStringLiteral("\uFFFDok"));
+        QCOMPARE(result.standardOutput, invalidUtf8Output);
         QCOMPARE(result.standardError, QStringLiteral("bad \uFFFD\n"));
     }
 
@@ -126,8 +132,22 @@ private Q_SLOTS:
 
     void absentInputIsInherited()
     {
+        // Our own standard input, for the length of the run, is a file we can recognise.
+        const QString ours = m_record.filePath(QStringLiteral("our-stdin"));
+        {
+            QFile file(ours);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const int saved = ::dup(STDIN_FILENO);
+        QVERIFY(saved >= 0);
+        const int replacement = ::open(QFile::encodeName(ours).constData(), O_RDONLY);
+        QVERIFY(replacement >= 0);
+        QCOMPARE(::dup2(replacement, STDIN_FILENO), STDIN_FILENO);
+        ::close(replacement);
         runRecorder({});
-        QVERIFY(!readText(m_record.filePath(QStringLiteral("stdin-path"))).contains(QStringLiteral("stdin.txt")));
+        ::dup2(saved, STDIN_FILENO);
+        ::close(saved);
+        QCOMPARE(readText(m_record.filePath(QStringLiteral("stdin-path"))).trimmed(), QFileInfo(ours).canonicalFilePath());
     }
 
     void buildsTheEnvironment_data()
@@ -242,6 +262,19 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         QVERIFY_THROWS_EXCEPTION(CommandRunError, test::runTask(CommandRunner::run(plain, {})));
+    }
+
+    void bareNameIsAPathNotAPathLookup()
+    {
+        // "sh" is in PATH but not in the working folder: it must not be found.
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_record.path()));
+        QVERIFY_THROWS_EXCEPTION(CommandRunError, test::runTask(CommandRunner::run(QStringLiteral("sh"), {})));
+        // A script in the working folder named without a folder runs.
+        QVERIFY(QDir::setCurrent(QStringLiteral(CORVEL_TEST_DATA_DIR "/scripts")));
+        const CommandResult result = test::runTask(CommandRunner::run(QStringLiteral("invalid-utf8.sh"), {}));
+        QVERIFY(QDir::setCurrent(previous));
+        QCOMPARE(result.standardOutput, invalidUtf8Output);
     }
 
     void resolvesInFolderOrderAndSkipsNonExecutables()

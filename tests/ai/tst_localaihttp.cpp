@@ -169,6 +169,19 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(CancellationError, runTask(LocalAIHTTP::data(request, source.token())));
     }
 
+    void bodyCutShortIsATransportFailure()
+    {
+        // The status line and headers arrive, then the connection closes mid-body: half an
+        // answer must not pass for a whole one.
+        FakeHttpServer server;
+        ScriptedResponse cut = ScriptedResponse::json(R"({"choices":[)");
+        cut.announcedLength = 4096;
+        server.respond("/v1/chat/completions", cut);
+        LocalAIRequest request;
+        request.url = server.url(QStringLiteral("/v1/chat/completions"));
+        QCOMPARE(failureCode(request), LocalAIHTTPError::Code::connectionLost);
+    }
+
     void closedPortIsAConnectionFailure()
     {
         QTcpServer probe;

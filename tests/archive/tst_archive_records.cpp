@@ -385,6 +385,11 @@ void TestArchiveRecords::decodingFailures_data()
     QTest::newRow("date with a space") << minimalWith(u"recordedAt"_s, u"2025-03-14 09:26:53Z"_s) << u"recordedAt"_s;
     QTest::newRow("date without zone") << minimalWith(u"importedAt"_s, u"2025-03-14T09:26:53"_s) << u"importedAt"_s;
     QTest::newRow("impossible date") << minimalWith(u"importedAt"_s, u"2025-02-30T09:26:53Z"_s) << u"importedAt"_s;
+    // Valid text, but in UTC the instant falls outside the years a date can be written in.
+    QTest::newRow("offset before year 1") << minimalWith(u"recordedAt"_s, u"0001-01-01T00:30:00+01:00"_s)
+                                          << u"recordedAt"_s;
+    QTest::newRow("offset past year 9999") << minimalWith(u"recordedAt"_s, u"9999-12-31T23:30:00-01:00"_s)
+                                           << u"recordedAt"_s;
     QTest::newRow("date as number") << minimalWith(u"importedAt"_s, 1741944413) << u"importedAt"_s;
     QTest::newRow("unknown stage") << minimalWith(u"stage"_s, u"done"_s) << u"stage"_s;
     QTest::newRow("stage in other case") << minimalWith(u"stage"_s, u"Imported"_s) << u"stage"_s;

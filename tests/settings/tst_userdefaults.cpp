@@ -7,7 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <limits>
 #include <stdexcept>
 
@@ -143,6 +146,10 @@ private slots:
             << QByteArray(R"({"formatVersion": 1, "values": {"good": {"type": "text", "value": "x"},)"
                           R"( "bad": {"type": "date", "value": "yesterday"}}})")
             << QStringList{"good"};
+        QTest::newRow("integer beyond 64 bits")
+            << QByteArray(R"({"formatVersion": 1, "values": {"good": {"type": "integer", "value": -3},)"
+                          R"( "huge": {"type": "integer", "value": 1e20}}})")
+            << QStringList{"good"};
     }
 
     void damagedFileIsKeptAsideNotOverwritten()
@@ -165,6 +172,35 @@ private slots:
         QVERIFY(reopened.loadProblem().isEmpty());
         QVERIFY(reopened.boolean(QStringLiteral("fresh")));
         QCOMPARE(reopened.keys().size(), keptKeys.size() + 1);
+    }
+
+    void failedWriteLeavesThePreviousFileWhole()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("full/settings.json"));
+        UserDefaults store(path);
+        store.setObject(QStringLiteral("name"), QStringLiteral("before"));
+        const QByteArray before = readAll(path);
+        QVERIFY(!before.isEmpty());
+
+        // A file-size limit makes the write fail part-way, like a full disk, even for root.
+        struct rlimit saved {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = saved;
+        limited.rlim_cur = rlim_t(before.size() + 64);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        store.setObject(QStringLiteral("name"), QString(4096, u'x'));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+
+        QVERIFY(!store.lastWriteError().isEmpty());
+        QCOMPARE(readAll(path), before);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{"settings.json"});
+
+        // The next write that fits puts everything held in memory on disk.
+        store.setBool(QStringLiteral("flag"), true);
+        QVERIFY(store.lastWriteError().isEmpty());
+        QCOMPARE(UserDefaults(path).string(QStringLiteral("name")), QString(4096, u'x'));
     }
 
     void unopenableFileIsNeverWritten()

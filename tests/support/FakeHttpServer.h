@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <deque>
+#include <optional>
 
 class QTcpSocket;
 
@@ -41,6 +42,9 @@ struct ScriptedResponse
     QByteArray body;
     std::chrono::milliseconds delay{0}; // wait this long before answering
     bool stall = false;                 // never answer; keep the connection open
+    // When set, the Content-Length announced instead of the body's size: a larger value
+    // makes the connection close before the announced body has arrived.
+    std::optional<qsizetype> announcedLength;
 
     static ScriptedResponse json(const QByteArray &body, int status = 200);
     static ScriptedResponse text(const QByteArray &body, int status = 200,

@@ -1,0 +1,71 @@
+#include "ai/CodexAskCompletion.h"
+
+#include "ai/AskPrompt.h"
+#include "ai/CodexTextOnlyPolicy.h"
+#include "ai/CommandRunner.h"
+#include "ai/GraphemeText.h"
+#include "ai/ProviderReadinessService.h"
+#include "ai/SummaryServiceError.h"
+#include "platform/PrivateTempDir.h"
+
+namespace corvel {
+
+QStringList CodexAskCompletion::codexArguments(const QString &directory, const QString &model)
+{
+    QStringList result{
+        QStringLiteral("exec"),
+        QStringLiteral("-"),
+        QStringLiteral("--cd"), directory,
+        QStringLiteral("--skip-git-repo-check"),
+        QStringLiteral("--sandbox"), QStringLiteral("read-only"),
+        QStringLiteral("--ephemeral"),
+        QStringLiteral("--ignore-user-config"),
+        QStringLiteral("--ignore-rules"),
+        QStringLiteral("--color"), QStringLiteral("never"),
+    };
+    result << CodexTextOnlyPolicy::arguments(directory);
+    result << QStringLiteral("--model") << CodexTool::effectiveModel(model);
+    return result;
+}
+
+QString CodexAskCompletion::validate(const QString &output)
+{
+    const QString answer = output.trimmed();
+    if (answer.isEmpty() || GraphemeText::count(answer) > answerLimit)
+        throw SummaryServiceError::invalidResponse();
+    for (const char *marker : {"<|", "</s>", "undisclosed_metadata_present"})
+        if (answer.contains(QLatin1String(marker)))
+            throw SummaryServiceError::invalidResponse();
+    return answer;
+}
+
+QCoro::Task<QString> CodexAskCompletion::codexAnswer(QString question, QList<EvidenceResult> evidence,
+                                                     QList<AskExchange> history, NoteLanguage language,
+                                                     QString instructions, QString model, CodexTool tool,
+                                                     CancellationToken token, Clock &clock)
+{
+    const ProviderReadiness readiness = co_await ProviderReadinessService::checkCodex(tool, token);
+    // A check cut short by the caller reads as not ready; the caller must see the cancel.
+    token.throwIfCancelled();
+    if (!readiness.isReady)
+        throw SummaryServiceError::commandFailed(readiness.message);
+    const std::optional<QString> executable = tool.locate();
+    if (!executable)
+        throw SummaryServiceError::commandUnavailable(CodexTool::displayName());
+
+    // In the private base, not the shared /tmp; removed when `folder` goes away.
+    PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("corvel-ask-"));
+    co_await CodexTextOnlyPolicy::prepareCatalog(folder.path(), model, *executable, tool, token, clock);
+
+    const QString prompt = AskPrompt::instructions(instructions) + QStringLiteral("\n\n")
+                           + AskPrompt::make(question, evidence, language, history);
+    const CommandResult result = co_await CommandRunner::run(*executable, codexArguments(folder.path(), model), prompt,
+                                                             CodexTool::execEnvironment(),
+                                                             CommandRunner::codexCredentialEnvironmentKeys(), token);
+    token.throwIfCancelled();
+    if (result.exitCode != 0)
+        throw SummaryServiceError::commandFailed(QStringLiteral("Codex could not answer. Check sign-in and try again."));
+    co_return validate(result.standardOutput);
+}
+
+} // namespace corvel
