@@ -242,7 +242,10 @@ void TestCodexExec::structuredCompletionRunsTextOnly()
     QCOMPARE(env(0, "NO_COLOR"), QStringLiteral("1"));
     QCOMPARE(env(0, "TERM"), QStringLiteral("dumb"));
     QVERIFY(!starts.at(0).value(QStringLiteral("env")).toObject().contains(QStringLiteral("CODEX_CI")));
+    // The version run adds nothing.
     QCOMPARE(env(1, "NO_COLOR"), qEnvironmentVariable("NO_COLOR"));
+    QCOMPARE(env(1, "TERM"), qEnvironmentVariable("TERM"));
+    QVERIFY(!starts.at(1).value(QStringLiteral("env")).toObject().contains(QStringLiteral("CODEX_CI")));
     QCOMPARE(env(2, "CODEX_CI"), QStringLiteral("1"));
     QCOMPARE(env(2, "NO_COLOR"), QStringLiteral("1"));
     QCOMPARE(env(2, "TERM"), QStringLiteral("dumb"));

@@ -201,6 +201,8 @@ void TestCodexSignIn::browserFlowSpeaksTheProtocol()
         QVERIFY2(!environment.contains(name), qPrintable(name));
     QCOMPARE(environment.value(QStringLiteral("NO_COLOR")).toString(), QStringLiteral("1"));
     QCOMPARE(environment.value(QStringLiteral("PATH")).toString(), qEnvironmentVariable("PATH"));
+    QCOMPARE(environment.value(QStringLiteral("TERM")).toString(), qEnvironmentVariable("TERM"));
+    QVERIFY(!environment.contains(QStringLiteral("CODEX_CI")));
 }
 
 void TestCodexSignIn::timesOutAfterLimit()
