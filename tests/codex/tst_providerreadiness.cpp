@@ -140,8 +140,13 @@ void TestProviderReadiness::routes()
     fake.setScenario(world.codexScenario);
     const CodexTool codex = world.codexInstalled ? fake.tool() : CodexTool(QStringList{fake.homeFolder()});
 
+    // Only the row's own route gets the row's model, so a check handed another route's model fails.
+    const auto modelFor = [route, &model](AnalysisRoute::Case own) {
+        return route == int(own) ? model : QStringLiteral("another-route-model");
+    };
     const ProviderReadiness readiness = test::runTask(ProviderReadinessService::check(
-        AnalysisRoute(AnalysisRoute::Case(route)), model, address(lmStudio, world.lmStudioStatus), model, model, codex, {},
+        AnalysisRoute(AnalysisRoute::Case(route)), modelFor(AnalysisRoute::ollama), address(lmStudio, world.lmStudioStatus),
+        modelFor(AnalysisRoute::lmStudio), modelFor(AnalysisRoute::openRouter), codex, {},
         QUrl(address(ollama, world.ollamaStatus))));
     QCOMPARE(readiness, expected);
 }
