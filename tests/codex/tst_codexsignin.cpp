@@ -151,6 +151,12 @@ void TestCodexSignIn::flows_data()
         << false
         << loginScenario({}, {{QStringLiteral("initialize"), QJsonArray{json(R"({"id":0,"error":{"code":1}})")}}})
         << QStringList() << "Codex initialization failed.";
+    QTest::newRow("empty line is not JSON")
+        << false << loginScenario({QJsonObject{{QStringLiteral("raw"), QStringLiteral("\n")}}}) << QStringList()
+        << "The data could not be read because it is not in the correct format.";
+    QTest::newRow("over 1,048,575 bytes without a line feed")
+        << false << loginScenario({QJsonObject{{QStringLiteral("raw"), QString(1'048'576, QLatin1Char('x'))}}})
+        << QStringList() << unreadable;
     QTest::newRow("line not an object")
         << false << loginScenario({QJsonObject{{QStringLiteral("raw"), QStringLiteral("[1]\n")}}}) << QStringList() << unreadable;
     QTest::newRow("tool closes the connection")
