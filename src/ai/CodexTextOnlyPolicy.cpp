@@ -143,6 +143,9 @@ QCoro::Task<> CodexTextOnlyPolicy::prepareCatalog(QString folder, QString model,
     const QStringList versionArguments{QStringLiteral("--version")};
     const CommandResult version = co_await CommandRunner::run(executable, versionArguments, std::nullopt, {},
                                                               CommandRunner::codexCredentialEnvironmentKeys(), token);
+    // A version run ended by our own termination request exits non-zero; that is the user's
+    // stop, not a tool we refuse.
+    token.throwIfCancelled();
     if (version.exitCode != 0 || version.standardOutput.trimmed() != CodexTool::verifiedVersion())
         throw unverifiedVersion();
 

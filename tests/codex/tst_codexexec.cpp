@@ -96,7 +96,8 @@ private slots:
     void structuredCompletionRefusals();
     void missingCacheIsRefreshedByOneListing();
     void failedRunReadsErrorEvents();
-    void cancelDuringExecReportsTheCancel();
+    void cancelDuringARunReportsTheCancel_data();
+    void cancelDuringARunReportsTheCancel();
     void askAnswerRunsTextOnly();
     void askAnswerFailures_data();
     void askAnswerFailures();
@@ -241,7 +242,10 @@ void TestCodexExec::structuredCompletionRunsTextOnly()
     QCOMPARE(env(0, "NO_COLOR"), QStringLiteral("1"));
     QCOMPARE(env(0, "TERM"), QStringLiteral("dumb"));
     QVERIFY(!starts.at(0).value(QStringLiteral("env")).toObject().contains(QStringLiteral("CODEX_CI")));
+    // The version run adds nothing.
     QCOMPARE(env(1, "NO_COLOR"), qEnvironmentVariable("NO_COLOR"));
+    QCOMPARE(env(1, "TERM"), qEnvironmentVariable("TERM"));
+    QVERIFY(!starts.at(1).value(QStringLiteral("env")).toObject().contains(QStringLiteral("CODEX_CI")));
     QCOMPARE(env(2, "CODEX_CI"), QStringLiteral("1"));
     QCOMPARE(env(2, "NO_COLOR"), QStringLiteral("1"));
     QCOMPARE(env(2, "TERM"), QStringLiteral("dumb"));
@@ -377,12 +381,25 @@ void TestCodexExec::failedRunReadsErrorEvents()
     QCOMPARE(fake.leftoverFolders(), QStringList());
 }
 
-void TestCodexExec::cancelDuringExecReportsTheCancel()
+void TestCodexExec::cancelDuringARunReportsTheCancel_data()
 {
+    QTest::addColumn<QJsonObject>("scenario");
+    QTest::addColumn<QString>("firstArgument");
+    // A child ended by our termination request exits non-zero; the caller must still read a
+    // cancel, not the refusal that step would give for a failed run.
+    const QJsonObject waiting{{QStringLiteral("wait_for_term"), true}};
+    QTest::newRow("exec run") << readyScenario(waiting) << "exec";
+    QTest::newRow("version run") << QJsonObject{{QStringLiteral("version"), waiting}} << "--version";
+}
+
+void TestCodexExec::cancelDuringARunReportsTheCancel()
+{
+    QFETCH(QJsonObject, scenario);
+    QFETCH(QString, firstArgument);
     FakeCodex fake;
     QVERIFY(fake.isValid());
     fake.writeModelCache(modelCache);
-    fake.setScenario(readyScenario({{QStringLiteral("wait_for_term"), true}}));
+    fake.setScenario(scenario);
     CancellationSource source;
     std::optional<QString> outcome;
     auto completion = [](CodexTool tool, CancellationToken token, std::optional<QString> &outcome) -> QCoro::Task<> {
@@ -396,11 +413,15 @@ void TestCodexExec::cancelDuringExecReportsTheCancel()
         }
     };
     QCoro::Task<> task = completion(fake.tool(), source.token(), outcome);
-    QVERIFY(QTest::qWaitFor([&] { return !fake.records(QStringLiteral("exec")).isEmpty(); }, 60'000));
+    QVERIFY(QTest::qWaitFor([&] {
+        const QList<QStringList> runs = fake.invocations();
+        return !runs.isEmpty() && runs.last().value(0) == firstArgument;
+    }, 60'000));
     source.cancel();
     QVERIFY(QTest::qWaitFor([&] { return outcome.has_value(); }, 60'000));
     QCOMPARE(*outcome, QStringLiteral("cancelled"));
     QCOMPARE(fake.records(QStringLiteral("terminated")).size(), 1);
+    QCOMPARE(fake.invocations().last().value(0), firstArgument);
     QCOMPARE(fake.leftoverFolders(), QStringList());
 }
 

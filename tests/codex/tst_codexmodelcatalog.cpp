@@ -149,6 +149,7 @@ void TestCodexModelCatalog::pagesAreJoinedWithoutDuplicates()
     QCOMPARE(environment.value(QStringLiteral("NO_COLOR")).toString(), QStringLiteral("1"));
     QCOMPARE(environment.value(QStringLiteral("PATH")).toString(), qEnvironmentVariable("PATH"));
     QCOMPARE(environment.contains(QStringLiteral("CODEX_CI")), false);
+    QCOMPARE(environment.value(QStringLiteral("TERM")).toString(), qEnvironmentVariable("TERM"));
     QCOMPARE(fake.records(QStringLiteral("terminated")).size(), 1);
 }
 

@@ -82,6 +82,7 @@ private slots:
     void cancelEndsChildEvenAfterTimeout();
     void readinessAfterSignIn_data();
     void readinessAfterSignIn();
+    void readinessSignInGivesUpAfterFiveMinutes();
 
 private:
     test::FakeClock m_clock;
@@ -150,6 +151,12 @@ void TestCodexSignIn::flows_data()
         << false
         << loginScenario({}, {{QStringLiteral("initialize"), QJsonArray{json(R"({"id":0,"error":{"code":1}})")}}})
         << QStringList() << "Codex initialization failed.";
+    QTest::newRow("empty line is not JSON")
+        << false << loginScenario({QJsonObject{{QStringLiteral("raw"), QStringLiteral("\n")}}}) << QStringList()
+        << "The data could not be read because it is not in the correct format.";
+    QTest::newRow("over 1,048,575 bytes without a line feed")
+        << false << loginScenario({QJsonObject{{QStringLiteral("raw"), QString(1'048'576, QLatin1Char('x'))}}})
+        << QStringList() << unreadable;
     QTest::newRow("line not an object")
         << false << loginScenario({QJsonObject{{QStringLiteral("raw"), QStringLiteral("[1]\n")}}}) << QStringList() << unreadable;
     QTest::newRow("tool closes the connection")
@@ -200,6 +207,8 @@ void TestCodexSignIn::browserFlowSpeaksTheProtocol()
         QVERIFY2(!environment.contains(name), qPrintable(name));
     QCOMPARE(environment.value(QStringLiteral("NO_COLOR")).toString(), QStringLiteral("1"));
     QCOMPARE(environment.value(QStringLiteral("PATH")).toString(), qEnvironmentVariable("PATH"));
+    QCOMPARE(environment.value(QStringLiteral("TERM")).toString(), qEnvironmentVariable("TERM"));
+    QVERIFY(!environment.contains(QStringLiteral("CODEX_CI")));
 }
 
 void TestCodexSignIn::timesOutAfterLimit()
@@ -244,6 +253,7 @@ void TestCodexSignIn::cancelEndsChildEvenAfterTimeout()
 void TestCodexSignIn::readinessAfterSignIn_data()
 {
     QTest::addColumn<QJsonObject>("scenario");
+    QTest::addColumn<bool>("installed");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<bool>("ready");
     QTest::addColumn<QString>("message");
@@ -253,17 +263,20 @@ void TestCodexSignIn::readinessAfterSignIn_data()
     QJsonObject failedSignedOut = failed;
     failedSignedOut.insert(QStringLiteral("login_status"), FakeCodex::exitWith(1, QStringLiteral("Not logged in")));
 
-    QTest::newRow("completed") << success << false << true << "Ready · ChatGPT sign-in · text only";
+    QTest::newRow("completed") << success << true << false << true << "Ready · ChatGPT sign-in · text only";
     QTest::newRow("failed, earlier login valid")
-        << failed << false << true << "Ready · existing ChatGPT connection · reconnect did not finish";
-    QTest::newRow("failed, signed out") << failedSignedOut << false << false << "ChatGPT sign-in did not finish: Nope";
-    QTest::newRow("cancelled while signed in") << loginScenario({startReply(browserStart)}) << true << false
+        << failed << true << false << true << "Ready · existing ChatGPT connection · reconnect did not finish";
+    QTest::newRow("failed, signed out") << failedSignedOut << true << false << false << "ChatGPT sign-in did not finish: Nope";
+    QTest::newRow("cancelled while signed in") << loginScenario({startReply(browserStart)}) << true << true << false
                                                << "ChatGPT sign-in was canceled.";
+    QTest::newRow("not installed") << success << false << false << false
+                                   << "Codex CLI is not installed. Install it before signing in.";
 }
 
 void TestCodexSignIn::readinessAfterSignIn()
 {
     QFETCH(QJsonObject, scenario);
+    QFETCH(bool, installed);
     QFETCH(bool, cancel);
     QFETCH(bool, ready);
     QFETCH(QString, message);
@@ -276,9 +289,44 @@ void TestCodexSignIn::readinessAfterSignIn()
         if (cancel)
             source.cancel();
     };
+    const CodexTool tool = installed ? fake.tool() : CodexTool(QStringList{fake.homeFolder()});
     const ProviderReadiness readiness = test::runTask(
-        ProviderReadinessService::signInWithChatGPT(false, onUrl, {}, fake.tool(), source.token(), m_clock));
+        ProviderReadinessService::signInWithChatGPT(false, onUrl, {}, tool, source.token(), m_clock));
     QCOMPARE(readiness, (ProviderReadiness{ready, message, {}, std::nullopt}));
+    if (!installed)
+        QVERIFY(fake.records().isEmpty());
+}
+
+// The settings' sign-in waits five minutes for the user, then ends the child and says why.
+void TestCodexSignIn::readinessSignInGivesUpAfterFiveMinutes()
+{
+    FakeCodex fake;
+    QVERIFY(fake.isValid());
+    QJsonObject scenario = loginScenario({startReply(browserStart)});
+    scenario.insert(QStringLiteral("login_status"), FakeCodex::exitWith(1, QStringLiteral("Not logged in")));
+    fake.setScenario(scenario);
+    test::FakeClock clock;
+    bool handedOut = false;
+    std::optional<ProviderReadiness> readiness;
+    auto signInTask = [](CodexTool tool, Clock &clock, bool &handedOut,
+                         std::optional<ProviderReadiness> &readiness) -> QCoro::Task<> {
+        readiness = co_await ProviderReadinessService::signInWithChatGPT(
+            false, [&handedOut](const QUrl &) { handedOut = true; }, {}, tool, {}, clock);
+    };
+    QCoro::Task<> task = signInTask(fake.tool(), clock, handedOut, readiness);
+    QVERIFY(QTest::qWaitFor([&] { return handedOut; }, 60'000));
+    clock.advance(299'999ms);
+    QCoreApplication::processEvents();
+    QVERIFY(!readiness);
+    QVERIFY(fake.records(QStringLiteral("terminated")).isEmpty());
+    clock.advance(1ms);
+    QVERIFY(QTest::qWaitFor([&] { return readiness.has_value(); }, 60'000));
+    QCOMPARE(*readiness,
+             (ProviderReadiness{false,
+                                QStringLiteral("ChatGPT sign-in did not finish: ChatGPT sign-in timed out. "
+                                               "Try a fresh browser sign-in or use a one-time code."),
+                                {}, std::nullopt}));
+    QCOMPARE(fake.records(QStringLiteral("terminated")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCodexSignIn)

@@ -2,9 +2,13 @@
 #include "FakeHttpServer.h"
 #include "TaskRunner.h"
 
+#include "ai/CommandRunner.h"
 #include "ai/ProviderReadinessService.h"
+#include "support/Error.h"
 
+#include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace corvel;
@@ -38,6 +42,7 @@ private slots:
     void routes_data();
     void routes();
     void cloudOllamaModelAsksNoServer();
+    void codexStatusRunThatCannotStart();
 };
 
 void TestProviderReadiness::routes_data()
@@ -135,8 +140,13 @@ void TestProviderReadiness::routes()
     fake.setScenario(world.codexScenario);
     const CodexTool codex = world.codexInstalled ? fake.tool() : CodexTool(QStringList{fake.homeFolder()});
 
+    // Only the row's own route gets the row's model, so a check handed another route's model fails.
+    const auto modelFor = [route, &model](AnalysisRoute::Case own) {
+        return route == int(own) ? model : QStringLiteral("another-route-model");
+    };
     const ProviderReadiness readiness = test::runTask(ProviderReadinessService::check(
-        AnalysisRoute(AnalysisRoute::Case(route)), model, address(lmStudio, world.lmStudioStatus), model, model, codex, {},
+        AnalysisRoute(AnalysisRoute::Case(route)), modelFor(AnalysisRoute::ollama), address(lmStudio, world.lmStudioStatus),
+        modelFor(AnalysisRoute::lmStudio), modelFor(AnalysisRoute::openRouter), codex, {},
         QUrl(address(ollama, world.ollamaStatus))));
     QCOMPARE(readiness, expected);
 }
@@ -149,6 +159,31 @@ void TestProviderReadiness::cloudOllamaModelAsksNoServer()
         test::runTask(ProviderReadinessService::checkOllama(QStringLiteral("kimi:cloud"), {}, ollama.url()));
     QVERIFY(!readiness.isReady);
     QCOMPARE(ollama.connectionCount(), 0);
+}
+
+// A `codex` that is found but cannot be started: the check shows the runner's own text.
+void TestProviderReadiness::codexStatusRunThatCannotStart()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString executable = folder.filePath(QStringLiteral("codex"));
+    QFile script(executable);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/nonexistent/interpreter\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    QString launchFailure;
+    try {
+        test::runTask(CommandRunner::run(executable, {QStringLiteral("login"), QStringLiteral("status")}));
+    } catch (const Error &error) {
+        launchFailure = error.userMessage();
+    }
+    QVERIFY(!launchFailure.isEmpty());
+
+    const ProviderReadiness readiness =
+        test::runTask(ProviderReadinessService::checkCodex(CodexTool(QStringList{folder.path()})));
+    QCOMPARE(readiness, (ProviderReadiness{false, launchFailure, {}, std::nullopt}));
 }
 
 QTEST_GUILESS_MAIN(TestProviderReadiness)

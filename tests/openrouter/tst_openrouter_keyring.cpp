@@ -106,6 +106,13 @@ void TestOpenRouterKeyring::storedKeyIsSentAndMakesTheRouteReady()
              (ProviderReadiness{false, QStringLiteral("Choose an OpenRouter model"), {}, std::nullopt}));
     QCOMPARE(test::runTask(ProviderReadinessService::checkOpenRouter(QStringLiteral("vendor/model"))),
              (ProviderReadiness{true, QStringLiteral("Configured · API access checked on first request"), {}, std::nullopt}));
+    // The route check reads the OpenRouter model, not the models of the other routes.
+    QCOMPARE(test::runTask(ProviderReadinessService::check(AnalysisRoute::openRouter, QStringLiteral("ollama-model"),
+                                                           QStringLiteral("http://127.0.0.1:9"), QStringLiteral("lm-model"),
+                                                           QStringLiteral(" "))).message,
+             QStringLiteral("Choose an OpenRouter model"));
+    QVERIFY(test::runTask(ProviderReadinessService::check(AnalysisRoute::openRouter, QString(), QString(), QString(),
+                                                          QStringLiteral("vendor/model"))).isReady);
 
     test::FakeHttpServer server;
     server.respond("/api/v1/chat/completions", test::ScriptedResponse::json(R"({"choices":[{"message":{"content":"Hi"}}]})"));
