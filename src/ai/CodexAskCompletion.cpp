@@ -44,22 +44,15 @@ QCoro::Task<QString> CodexAskCompletion::codexAnswer(QString question, QList<Evi
                                                      QString instructions, QString model, CodexTool tool,
                                                      CancellationToken token, Clock &clock)
 {
-    const ProviderReadiness readiness = co_await ProviderReadinessService::checkCodex(tool, token);
-    // A check cut short by the caller reads as not ready; the caller must see the cancel.
-    token.throwIfCancelled();
-    if (!readiness.isReady)
-        throw SummaryServiceError::commandFailed(readiness.message);
-    const std::optional<QString> executable = tool.locate();
-    if (!executable)
-        throw SummaryServiceError::commandUnavailable(CodexTool::displayName());
+    const QString executable = co_await ProviderReadinessService::readyCodexExecutable(tool, token);
 
     // In the private base, not the shared /tmp; removed when `folder` goes away.
     PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("corvel-ask-"));
-    co_await CodexTextOnlyPolicy::prepareCatalog(folder.path(), model, *executable, tool, token, clock);
+    co_await CodexTextOnlyPolicy::prepareCatalog(folder.path(), model, executable, tool, token, clock);
 
     const QString prompt = AskPrompt::instructions(instructions) + QStringLiteral("\n\n")
                            + AskPrompt::make(question, evidence, language, history);
-    const CommandResult result = co_await CommandRunner::run(*executable, codexArguments(folder.path(), model), prompt,
+    const CommandResult result = co_await CommandRunner::run(executable, codexArguments(folder.path(), model), prompt,
                                                              CodexTool::execEnvironment(),
                                                              CommandRunner::codexCredentialEnvironmentKeys(), token);
     token.throwIfCancelled();

@@ -101,14 +101,7 @@ QString CodexStructuredCompletion::failureMessage(const QString &standardOutput)
 QCoro::Task<QString> CodexStructuredCompletion::complete(QString prompt, QString schema, QString model, CodexTool tool,
                                                          CancellationToken token, Clock &clock)
 {
-    const ProviderReadiness readiness = co_await ProviderReadinessService::checkCodex(tool, token);
-    // A check cut short by the caller reads as not ready; the caller must see the cancel.
-    token.throwIfCancelled();
-    if (!readiness.isReady)
-        throw SummaryServiceError::commandFailed(readiness.message);
-    const std::optional<QString> executable = tool.locate();
-    if (!executable)
-        throw SummaryServiceError::commandUnavailable(CodexTool::displayName());
+    const QString executable = co_await ProviderReadinessService::readyCodexExecutable(tool, token);
 
     // The folder lives in the private base, not the shared /tmp: the schema and the
     // generated report inside it are the user's data. Removed when `folder` goes away.
@@ -119,9 +112,9 @@ QCoro::Task<QString> CodexStructuredCompletion::complete(QString prompt, QString
         if (!schemaFile.open(QIODevice::WriteOnly) || schemaFile.write(bytes) != bytes.size() || !schemaFile.commit())
             throw Error(QStringLiteral("Could not write %1: %2").arg(schemaFile.fileName(), schemaFile.errorString()));
     }
-    co_await CodexTextOnlyPolicy::prepareCatalog(folder.path(), model, *executable, tool, token, clock);
+    co_await CodexTextOnlyPolicy::prepareCatalog(folder.path(), model, executable, tool, token, clock);
 
-    const CommandResult result = co_await CommandRunner::run(*executable, arguments(folder.path(), model), prompt,
+    const CommandResult result = co_await CommandRunner::run(executable, arguments(folder.path(), model), prompt,
                                                              CodexTool::execEnvironment(),
                                                              CommandRunner::codexCredentialEnvironmentKeys(), token);
     // A child ended by our own termination request exits non-zero; that is the user's stop,

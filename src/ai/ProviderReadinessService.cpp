@@ -4,6 +4,7 @@
 #include "ai/CommandRunner.h"
 #include "ai/LMStudioService.h"
 #include "ai/OpenRouterKeyStore.h"
+#include "ai/SummaryServiceError.h"
 #include "support/Error.h"
 
 #include <exception>
@@ -121,6 +122,19 @@ QCoro::Task<ProviderReadiness> ProviderReadinessService::checkCodex(CodexTool to
     if ((result.standardOutput + result.standardError).contains(QLatin1String("logged in using ChatGPT"), Qt::CaseInsensitive))
         co_return ProviderReadiness{true, QStringLiteral("Ready · ChatGPT sign-in · text only"), {}, std::nullopt};
     co_return notReady(QStringLiteral("Use ChatGPT sign-in for GPT via Codex, not an API key"));
+}
+
+QCoro::Task<QString> ProviderReadinessService::readyCodexExecutable(CodexTool tool, CancellationToken token)
+{
+    const ProviderReadiness readiness = co_await checkCodex(tool, token);
+    // A check cut short by the caller reads as not ready; the caller must see the cancel.
+    token.throwIfCancelled();
+    if (!readiness.isReady)
+        throw SummaryServiceError::commandFailed(readiness.message);
+    const std::optional<QString> executable = tool.locate();
+    if (!executable)
+        throw SummaryServiceError::commandUnavailable(CodexTool::displayName());
+    co_return *executable;
 }
 
 QCoro::Task<ProviderReadiness> ProviderReadinessService::checkOpenRouter(QString model)

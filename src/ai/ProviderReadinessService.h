@@ -41,6 +41,11 @@ public:
 
     static QCoro::Task<ProviderReadiness> checkCodex(CodexTool tool = CodexTool(), CancellationToken token = {});
 
+    // What every Codex run that answers or writes a report does first: the Codex check, then
+    // the executable's path. Throws the check's message when Codex is not ready, and the
+    // cancellation error when the check was cut short by the caller.
+    static QCoro::Task<QString> readyCodexExecutable(CodexTool tool, CancellationToken token);
+
     // Only whether a key is stored is used; the key is never sent or tested here.
     static QCoro::Task<ProviderReadiness> checkOpenRouter(QString model);
 
