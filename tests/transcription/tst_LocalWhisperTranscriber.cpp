@@ -557,6 +557,29 @@ private Q_SLOTS:
         }
     }
 
+    // These texts are stored as recordings' failure messages and matched against later, so a
+    // changed word would strand every recording that failed with the old one.
+    void errorMessages_data()
+    {
+        QTest::addColumn<int>("errorCase");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("model not installed")
+            << int(Case::modelNotInstalled) << "The high-accuracy Whisper model is not installed. Download it once in Settings.";
+        QTest::newRow("incomplete installation")
+            << int(Case::incompleteInstallation)
+            << "The local Whisper model or tokenizer is incomplete. Download it again in Settings.";
+        QTest::newRow("no result") << int(Case::noResult) << "Whisper returned no transcript for this recording.";
+    }
+
+    void errorMessages()
+    {
+        QFETCH(int, errorCase);
+        QFETCH(QString, message);
+        const LocalWhisperTranscriptionError error{Case(errorCase)};
+        QCOMPARE(error.userMessage(), message);
+        QCOMPARE(LocalWhisperTranscriptionError::message(Case(errorCase)), message);
+    }
+
     void needsModelSetup_data()
     {
         QTest::addColumn<int>("stage");

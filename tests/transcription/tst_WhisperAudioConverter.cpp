@@ -3,6 +3,7 @@
 #include "support/Error.h"
 #include "transcription/AudioFileError.h"
 #include "transcription/AudioFileReader.h"
+#include "transcription/AudioNormalizationError.h"
 #include "transcription/WhisperAudioConverter.h"
 
 #include <QFile>
@@ -195,6 +196,26 @@ private Q_SLOTS:
         QVERIFY(out.open(QIODevice::WriteOnly) && out.write(head) == head.size());
         out.close();
         QVERIFY_THROWS_EXCEPTION(AudioFileError, WhisperAudioConverter::writeWhisperWAV(source, source + ".wav"));
+    }
+
+    void conversionErrorsCarryTheirDomainAndCode_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("converter unavailable") << 1 << "Could not decode this M4A for local transcription.";
+        QTest::newRow("block not allocated")
+            << 2 << "The operation couldn’t be completed. (Olvane.AudioNormalization error 2.)";
+        QTest::newRow("converter failed") << 3 << "The operation couldn’t be completed. (Olvane.AudioNormalization error 3.)";
+    }
+
+    void conversionErrorsCarryTheirDomainAndCode()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, description);
+        const AudioNormalizationError error{AudioNormalizationError::Code(code)};
+        QCOMPARE(AudioNormalizationError::domain(), "Olvane.AudioNormalization");
+        QCOMPARE(int(error.code()), code);
+        QCOMPARE(error.userMessage(), description);
     }
 
     void missingSourceThrows()
