@@ -489,10 +489,14 @@ private Q_SLOTS:
         QCOMPARE(run(m_installation), 1);
         QCOMPARE(run(m_installation), 1); // loaded once for the same folders
         QCOMPARE(run(second), 2); // another model path loads again
+        const Installation otherTokenizer{second.modelFolder, m_installation.tokenizerFolder};
+        QCOMPARE(run(otherTokenizer), 3); // so does another tokenizer path alone
         recognizer->nextPipelineError = std::make_exception_ptr(Error("cannot load"));
         QVERIFY_THROWS_EXCEPTION(Error, run(m_installation));
-        QCOMPARE(run(second), 2); // a failed load keeps the earlier pipeline
-        QCOMPARE(recognizer->pipelineConfigurations.size(), 3);
+        QCOMPARE(run(otherTokenizer), 3); // a failed load keeps the earlier pipeline
+        QCOMPARE(recognizer->pipelineConfigurations.size(), 4);
+        QCOMPARE(recognizer->pipelineConfigurations.last().tokenizerFolder, m_installation.tokenizerFolder);
+        QCOMPARE(recognizer->pipelineConfigurations.last().modelFolder, m_installation.modelFolder);
     }
 
     void runsOneAtATimeInArrivalOrder()
