@@ -20,6 +20,9 @@ namespace corvel {
 
 namespace {
 constexpr int kFifoStartCapacity = 8192;
+// How far the decoded audio may fall short of the length the container states before the
+// file counts as cut short: room for codec framing and padding, far less than a lost tail.
+constexpr double kShortfallTolerance = 0.25;
 
 [[noreturn]] void throwAllocationFailure()
 {
@@ -87,6 +90,7 @@ AudioFileReader::AudioFileReader(const QString &path)
             m_duration = double(m_format->duration) / AV_TIME_BASE;
         else
             m_duration = std::numeric_limits<double>::quiet_NaN();
+        m_durationStated = std::isfinite(m_duration) && m_format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
 
         m_frame = av_frame_alloc();
         m_packet = av_packet_alloc();
@@ -211,6 +215,20 @@ void AudioFileReader::drainResampler()
     }
 }
 
+void AudioFileReader::noteDecodedEnd(const AVFrame *frame)
+{
+    const AVStream *stream = m_format->streams[m_streamIndex];
+    const int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE || frame->sample_rate <= 0) {
+        // Nothing to place the frame by: the length can no longer be judged.
+        m_durationStated = false;
+        return;
+    }
+    const int64_t origin = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const double end = double(pts - origin) * av_q2d(stream->time_base) + double(frame->nb_samples) / frame->sample_rate;
+    m_decodedEnd = std::max(m_decodedEnd, end);
+}
+
 bool AudioFileReader::pullSourceBlock()
 {
     auto finish = [this] {
@@ -218,6 +236,12 @@ bool AudioFileReader::pullSourceBlock()
         // A file in which every packet was damaged is undecodable, not silent.
         if (!m_readError && !m_decodedAnything && m_skippedInvalid > 0)
             m_readError = std::make_exception_ptr(AudioFileError(AudioFileError::Read, m_path, m_lastInvalidError));
+        // A file that ends well before the length its container states was cut short (an
+        // interrupted copy, say): its end is a failure, not the end of the recording.
+        if (!m_readError && m_durationStated && m_decodedEnd >= 0 && m_decodedEnd < m_duration - kShortfallTolerance)
+            m_readError = std::make_exception_ptr(AudioFileError(
+                AudioFileError::Read, m_path,
+                QStringLiteral("the file ends at %1 s of the %2 s it states").arg(m_decodedEnd, 0, 'f', 1).arg(m_duration, 0, 'f', 1)));
         drainResampler();
         return false;
     };
@@ -232,6 +256,7 @@ bool AudioFileReader::pullSourceBlock()
         int rc = avcodec_receive_frame(m_codec, m_frame);
         if (rc == 0) {
             m_decodedAnything = true;
+            noteDecodedEnd(m_frame);
             int skip = 0;
             if (m_discardBefore >= 0) {
                 const AVStream *stream = m_format->streams[m_streamIndex];

@@ -53,6 +53,7 @@ public:
 
 private:
     bool pullSourceBlock();
+    void noteDecodedEnd(const AVFrame *frame);
     void feedResampler(const AVFrame *frame, int skipFrames);
     void configureResampler(const AVFrame *frame);
     void drainResampler();
@@ -68,6 +69,10 @@ private:
     std::vector<float> m_scratch;
     int m_streamIndex = -1;
     double m_duration = 0;
+    // Whether m_duration is the container's own statement rather than a guess from the bit rate.
+    bool m_durationStated = false;
+    // End of the last decoded frame, in seconds from the stream's start; negative before any.
+    double m_decodedEnd = -1;
 
     // Resampler input as configured, to notice streams that change format mid-way.
     int m_inRate = 0;

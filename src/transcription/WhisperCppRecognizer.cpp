@@ -120,11 +120,13 @@ whisper_full_params fullParameters(const DecodingOptions &options, const QByteAr
     params.print_progress = options.verbose;
     params.print_realtime = false;
     params.print_timestamps = options.verbose;
+    // Special tokens stay out of the texts even when they are asked for: whisper.cpp would
+    // write them as "[_BEG_]" and the like, which the transcriber's cleaning (made for the
+    // "<|...|>" form) would leave in every segment.
     params.print_special = false;
     // whisper.cpp always primes the decoder with the start, language and task tokens (the
-    // prefill), and its segment texts never hold special tokens, whatever is asked. The sample
-    // length, the window clip time and the first-token threshold have no counterpart: it caps
-    // every window at the model's maximum token context on its own.
+    // prefill). The sample length, the window clip time and the first-token threshold have no
+    // counterpart: it caps every window at the model's maximum token context on its own.
     return params;
 }
 

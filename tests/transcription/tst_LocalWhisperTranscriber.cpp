@@ -489,10 +489,14 @@ private Q_SLOTS:
         QCOMPARE(run(m_installation), 1);
         QCOMPARE(run(m_installation), 1); // loaded once for the same folders
         QCOMPARE(run(second), 2); // another model path loads again
+        const Installation otherTokenizer{second.modelFolder, m_installation.tokenizerFolder};
+        QCOMPARE(run(otherTokenizer), 3); // so does another tokenizer path alone
         recognizer->nextPipelineError = std::make_exception_ptr(Error("cannot load"));
         QVERIFY_THROWS_EXCEPTION(Error, run(m_installation));
-        QCOMPARE(run(second), 2); // a failed load keeps the earlier pipeline
-        QCOMPARE(recognizer->pipelineConfigurations.size(), 3);
+        QCOMPARE(run(otherTokenizer), 3); // a failed load keeps the earlier pipeline
+        QCOMPARE(recognizer->pipelineConfigurations.size(), 4);
+        QCOMPARE(recognizer->pipelineConfigurations.last().tokenizerFolder, m_installation.tokenizerFolder);
+        QCOMPARE(recognizer->pipelineConfigurations.last().modelFolder, m_installation.modelFolder);
     }
 
     void runsOneAtATimeInArrivalOrder()
@@ -555,6 +559,29 @@ private Q_SLOTS:
         } catch (const Error &error) {
             QCOMPARE(error.userMessage(), "Local transcription is not available in this build of Olvane.");
         }
+    }
+
+    // These texts are stored as recordings' failure messages and matched against later, so a
+    // changed word would strand every recording that failed with the old one.
+    void errorMessages_data()
+    {
+        QTest::addColumn<int>("errorCase");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("model not installed")
+            << int(Case::modelNotInstalled) << "The high-accuracy Whisper model is not installed. Download it once in Settings.";
+        QTest::newRow("incomplete installation")
+            << int(Case::incompleteInstallation)
+            << "The local Whisper model or tokenizer is incomplete. Download it again in Settings.";
+        QTest::newRow("no result") << int(Case::noResult) << "Whisper returned no transcript for this recording.";
+    }
+
+    void errorMessages()
+    {
+        QFETCH(int, errorCase);
+        QFETCH(QString, message);
+        const LocalWhisperTranscriptionError error{Case(errorCase)};
+        QCOMPARE(error.userMessage(), message);
+        QCOMPARE(LocalWhisperTranscriptionError::message(Case(errorCase)), message);
     }
 
     void needsModelSetup_data()

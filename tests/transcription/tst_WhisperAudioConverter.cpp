@@ -3,6 +3,7 @@
 #include "support/Error.h"
 #include "transcription/AudioFileError.h"
 #include "transcription/AudioFileReader.h"
+#include "transcription/AudioNormalizationError.h"
 #include "transcription/WhisperAudioConverter.h"
 
 #include <QFile>
@@ -168,6 +169,53 @@ private Q_SLOTS:
         file.write(bytes);
         file.close();
         QVERIFY_THROWS_EXCEPTION(AudioFileError, WhisperAudioConverter::writeWhisperWAV(source, source + ".wav"));
+    }
+
+    // A file that ends before its container says it does (a copy cut short) fails the
+    // conversion instead of yielding a WAV that silently lacks the rest of the recording.
+    void sourceCutShortThrows_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QStringList>("encode");
+        QTest::newRow("m4a") << "cut.m4a" << QStringList{"-c:a", "aac", "-movflags", "+faststart"};
+        QTest::newRow("flac") << "cut.flac" << QStringList{"-c:a", "flac"};
+    }
+
+    void sourceCutShortThrows()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QStringList, encode);
+        const QString whole = path("whole-" + fileName);
+        QVERIFY(runTool("ffmpeg", QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=20", "-ac", "2",
+                                              "-ar", "44100"} + encode + QStringList{whole}));
+        QFile in(whole);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray head = in.read(in.size() * 6 / 10);
+        const QString source = path(fileName);
+        QFile out(source);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(head) == head.size());
+        out.close();
+        QVERIFY_THROWS_EXCEPTION(AudioFileError, WhisperAudioConverter::writeWhisperWAV(source, source + ".wav"));
+    }
+
+    void conversionErrorsCarryTheirDomainAndCode_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("converter unavailable") << 1 << "Could not decode this M4A for local transcription.";
+        QTest::newRow("block not allocated")
+            << 2 << "The operation couldn’t be completed. (Olvane.AudioNormalization error 2.)";
+        QTest::newRow("converter failed") << 3 << "The operation couldn’t be completed. (Olvane.AudioNormalization error 3.)";
+    }
+
+    void conversionErrorsCarryTheirDomainAndCode()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, description);
+        const AudioNormalizationError error{AudioNormalizationError::Code(code)};
+        QCOMPARE(AudioNormalizationError::domain(), "Olvane.AudioNormalization");
+        QCOMPARE(int(error.code()), code);
+        QCOMPARE(error.userMessage(), description);
     }
 
     void missingSourceThrows()
