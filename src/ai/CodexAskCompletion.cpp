@@ -12,20 +12,7 @@ namespace corvel {
 
 QStringList CodexAskCompletion::codexArguments(const QString &directory, const QString &model)
 {
-    QStringList result{
-        QStringLiteral("exec"),
-        QStringLiteral("-"),
-        QStringLiteral("--cd"), directory,
-        QStringLiteral("--skip-git-repo-check"),
-        QStringLiteral("--sandbox"), QStringLiteral("read-only"),
-        QStringLiteral("--ephemeral"),
-        QStringLiteral("--ignore-user-config"),
-        QStringLiteral("--ignore-rules"),
-        QStringLiteral("--color"), QStringLiteral("never"),
-    };
-    result << CodexTextOnlyPolicy::arguments(directory);
-    result << QStringLiteral("--model") << CodexTool::effectiveModel(model);
-    return result;
+    return CodexTextOnlyPolicy::execArguments(directory, model, {});
 }
 
 QString CodexAskCompletion::validate(const QString &output)

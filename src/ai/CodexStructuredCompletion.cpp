@@ -58,23 +58,11 @@ QString readUtf8File(const QString &path)
 
 QStringList CodexStructuredCompletion::arguments(const QString &directory, const QString &model)
 {
-    QStringList result{
-        QStringLiteral("exec"),
-        QStringLiteral("-"),
-        QStringLiteral("--cd"), directory,
-        QStringLiteral("--skip-git-repo-check"),
-        QStringLiteral("--sandbox"), QStringLiteral("read-only"),
-        QStringLiteral("--ephemeral"),
-        QStringLiteral("--ignore-user-config"),
-        QStringLiteral("--ignore-rules"),
+    return CodexTextOnlyPolicy::execArguments(directory, model, {
         QStringLiteral("--json"),
         QStringLiteral("--output-schema"), directory + QLatin1Char('/') + schemaFileName(),
         QStringLiteral("--output-last-message"), directory + QLatin1Char('/') + outputFileName(),
-        QStringLiteral("--color"), QStringLiteral("never"),
-    };
-    result << CodexTextOnlyPolicy::arguments(directory);
-    result << QStringLiteral("--model") << CodexTool::effectiveModel(model);
-    return result;
+    });
 }
 
 QString CodexStructuredCompletion::failureMessage(const QString &standardOutput)

@@ -121,6 +121,25 @@ void CodexTextOnlyPolicy::writeCatalog(const QString &path, const QByteArray &by
         throw Error(QStringLiteral("Could not restrict the permissions of %1.").arg(path));
 }
 
+QStringList CodexTextOnlyPolicy::execArguments(const QString &directory, const QString &model,
+                                               const QStringList &runFlags)
+{
+    QStringList result{
+        QStringLiteral("exec"),
+        QStringLiteral("-"),
+        QStringLiteral("--cd"), directory,
+        QStringLiteral("--skip-git-repo-check"),
+        QStringLiteral("--sandbox"), QStringLiteral("read-only"),
+        QStringLiteral("--ephemeral"),
+        QStringLiteral("--ignore-user-config"),
+        QStringLiteral("--ignore-rules"),
+    };
+    result << runFlags << QStringLiteral("--color") << QStringLiteral("never");
+    result << arguments(directory);
+    result << QStringLiteral("--model") << CodexTool::effectiveModel(model);
+    return result;
+}
+
 QStringList CodexTextOnlyPolicy::arguments(const QString &directory)
 {
     const QString catalogPath = QDir(directory).filePath(catalogFileName());

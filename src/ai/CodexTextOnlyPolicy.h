@@ -38,6 +38,10 @@ public:
 
     // The flags every exec run appends after its own; `directory` holds the catalogue.
     static QStringList arguments(const QString &directory);
+
+    // A whole text-only `codex exec` argument list reading the prompt from standard input:
+    // the common head, the run's own `runFlags`, then the text-only flags and the model.
+    static QStringList execArguments(const QString &directory, const QString &model, const QStringList &runFlags);
 };
 
 } // namespace corvel
