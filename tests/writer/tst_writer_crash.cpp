@@ -140,7 +140,6 @@ private Q_SLOTS:
             QCOMPARE(ended, QByteArray("ended 9"));
             if (QFileInfo::exists(journal))
                 ++killedMidSave;
-            if (kill == Kill::duringRecovery) qInfo("DBG recovery-kill journal=%d", int(QFileInfo::exists(journal)));
 
             if (kill == Kill::itself) {
                 // Left for the next worker's own recovery to roll back.
