@@ -8,6 +8,7 @@
 #include "archive/FileSystemError.h"
 #include "archive/MarkdownRenderer.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 
@@ -75,7 +76,15 @@ void syncAfterReplacing(const ArchivePaths &paths, const QUuid &id)
 void removeJournal(const ArchivePaths &paths)
 {
     DurableFile::removeIfExists(journalPath(paths));
-    DurableFile::syncDirectory(paths.root);
+    // Once the journal is gone the files stand as they are and nothing may be rolled back any
+    // more: with no journal on disk, a roll-back cut short would leave a mix. So a failure to
+    // sync the removal is not an error of the save: if the removal is lost with the power, the
+    // journal comes back and the next load rolls the whole save back, which is as consistent.
+    try {
+        DurableFile::syncDirectory(paths.root);
+    } catch (const FileSystemError &error) {
+        qWarning().noquote() << error.userMessage();
+    }
 }
 
 // Removes the staging folder however saveJournal ends; a failure here changes nothing that
@@ -250,10 +259,18 @@ void ArchiveWriter::saveJournal(const Journal &journal, const ArchivePaths &path
         throw FileSystemError(errno, QStringLiteral("write"), undo);
 
     const QString destination = journalPath(paths);
-    if (::rename(undoName.constData(), QFile::encodeName(destination).constData()) != 0)
+    const QByteArray destinationName = QFile::encodeName(destination);
+    if (::rename(undoName.constData(), destinationName.constData()) != 0)
         throw FileSystemError(errno, QStringLiteral("move the journal to"), destination);
     // The journal must be on disk as an entry of the root before any file it protects changes.
-    DurableFile::syncDirectory(paths.root);
+    // If that cannot be made sure of, the save stops here; no file has changed, so the journal
+    // goes too: one left behind would say that a roll-back had failed.
+    try {
+        DurableFile::syncDirectory(paths.root);
+    } catch (...) {
+        ::unlink(destinationName.constData());
+        throw;
+    }
 }
 
 void ArchiveWriter::validate(const Journal &journal, bool indexChecked)

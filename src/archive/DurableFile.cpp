@@ -108,6 +108,10 @@ void writeAll(int fd, QByteArrayView bytes, const QString &pathForErrors)
                 continue;
             fail(QStringLiteral("write"), pathForErrors);
         }
+        // A write that takes nothing would be retried for ever; no file system should do
+        // that, but one that does must fail the save rather than hang the queue.
+        if (count == 0)
+            fail(QStringLiteral("write"), pathForErrors, EIO);
         data += count;
         remaining -= count;
     }

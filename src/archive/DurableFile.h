@@ -36,7 +36,8 @@ void createDirectories(const QString &path);
 // Flushes the folder's entries (creations, renames, removals) to disk.
 void syncDirectory(const QString &path);
 
-// Writes every byte to an open descriptor, retrying short writes.
+// Writes every byte to an open descriptor, carrying on after a short write; a write that
+// fails, or that takes nothing, is an error.
 void writeAll(int fd, QByteArrayView bytes, const QString &pathForErrors);
 
 } // namespace DurableFile

@@ -222,6 +222,23 @@ private Q_SLOTS:
         ArchiveLock::acquire(paths);
     }
 
+    void childProcessesDoNotKeepTheLock()
+    {
+        // Other parts of the application start programs while a save runs; a program that
+        // inherited the lock would keep every later save out for as long as it lives.
+        QTemporaryDir dir;
+        const ArchivePaths paths{dir.path()};
+        QProcess child;
+        {
+            const ArchiveLock lock = ArchiveLock::acquire(paths);
+            child.start(QStringLiteral("cat"));
+            QVERIFY(child.waitForStarted());
+        }
+        ArchiveLock::acquire(paths);
+        child.closeWriteChannel();
+        QVERIFY(child.waitForFinished(10000));
+    }
+
     void lockHeldByAnotherProcessFailsAtOnce()
     {
         QTemporaryDir dir;
@@ -360,7 +377,10 @@ private Q_SLOTS:
         QCOMPARE(archive.states(record.id), states);
         QVERIFY(!QFileInfo::exists(archive.journal()));
         QVERIFY(archive.stagingFolders().isEmpty());
-        QVERIFY(QDir(archive.paths.root + QStringLiteral("/Recordings")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        // No half-written temporary file is left to fill the disk further.
+        const QString folder = QFileInfo(archive.file(QStringLiteral("recording.json"), record.id)).absolutePath();
+        for (const QString &path : {archive.paths.root, folder})
+            QCOMPARE(QDir(path).entryList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 
     void unencodableRecordChangesNothing()

@@ -5,6 +5,7 @@
 #include "archive/ArchiveWriter.h"
 #include "archive/MarkdownRenderer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -37,9 +40,12 @@ Allowed allowedStates(const QString &logPath, int recordingCount)
     QFile log(logPath);
     if (!log.open(QIODevice::ReadOnly))
         return allowed;
-    for (const QByteArray &line : log.readAll().split('\n')) {
-        if (line.isEmpty())
+    for (QByteArray line : log.readAll().split('\n')) {
+        // A record the kill cut short lacks its closing ";". A "begin" cut short was never
+        // followed by its save; a "done" cut short followed a save that its "begin" allows.
+        if (!line.endsWith(';'))
             continue;
+        line.chop(1);
         const QList<QByteArray> words = line.split(' ');
         const int number = words.value(1).toInt();
         const QString title = QString::fromUtf8(line.mid(words[0].size() + words[1].size() + 2));
@@ -75,55 +81,82 @@ private Q_SLOTS:
     {
         constexpr int recordingCount = 5;
         constexpr int randomKills = 28;
+        // Only a guard against a child that hangs: a slow machine passes as well as a fast one,
+        // since nothing asserted depends on the time anything takes.
+        QDeadlineTimer deadline(std::chrono::minutes(5));
         QTemporaryDir dir;
         const ArchivePaths paths{dir.path() + QStringLiteral("/Corvel")};
         const QString logPath = dir.path() + QStringLiteral("/saves.log");
+        const QString journal = paths.root + QStringLiteral("/.archive-transaction.json");
         QRandomGenerator random(20261216);
 
         QProcess saver;
         saver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         saver.start(QStringLiteral(CORVEL_CRASH_CHILD), {paths.root, logPath});
         QVERIFY(saver.waitForStarted());
-        const auto readLine = [&saver]() {
+        const auto readLine = [&]() {
             while (!saver.canReadLine()) {
-                if (!saver.waitForReadyRead(30000))
+                if (deadline.hasExpired() || !saver.waitForReadyRead(int(deadline.remainingTime())))
                     return QByteArray();
             }
             return saver.readLine().trimmed();
         };
 
         // The first workers kill themselves just before each managed file in turn, in the
-        // first or the second save; the others are killed from here at a random moment.
-        QStringList commands;
-        for (qsizetype i = 0; i < 2 * ArchiveWriter::names().size(); ++i)
-            commands << QStringLiteral("%1:%2").arg(i % 2).arg(ArchiveWriter::names()[i / 2]);
+        // first or the second save, which always leaves a journal; each is followed by one
+        // killed from here soon after it starts, often while its recovery rolls that journal
+        // back. The remaining workers are killed from here at a random moment of their saves.
+        enum class Kill { itself, duringRecovery, whileSaving };
+        QList<std::pair<Kill, QString>> runs;
+        for (qsizetype i = 0; i < 2 * ArchiveWriter::names().size(); ++i) {
+            runs.append({Kill::itself, QStringLiteral("%1:%2").arg(i % 2).arg(ArchiveWriter::names()[i / 2])});
+            runs.append({Kill::duringRecovery, QString()});
+        }
         for (int i = 0; i < randomKills; ++i)
-            commands << QString();
+            runs.append({Kill::whileSaving, QString()});
 
         int killedMidSave = 0;
-        for (qsizetype run = 0; run < commands.size(); ++run) {
-            saver.write(QStringLiteral("%1 %2 %3\n").arg(run).arg(random.generate()).arg(commands[run]).toLatin1());
-            const QByteArray ready = readLine();
-            QVERIFY2(ready.startsWith("ready "), ready.constData());
-            if (commands[run].isEmpty()) {
+        for (qsizetype run = 0; run < runs.size(); ++run) {
+            const auto &[kill, killAt] = runs[run];
+            saver.write(QStringLiteral("%1 %2 %3\n").arg(run).arg(random.generate()).arg(killAt).toLatin1());
+            const QByteArray started = readLine();
+            QVERIFY2(started.startsWith("started "), started.constData());
+            const pid_t worker = pid_t(started.mid(8).toLongLong());
+            if (kill == Kill::duringRecovery) {
+                QThread::usleep(random.bounded(0, 60000));
+                ::kill(worker, SIGKILL);
+            } else if (kill == Kill::whileSaving) {
+                QCOMPARE(readLine(), QByteArray("ready"));
                 // A few saves' worth of time; where in a save the kill lands is what varies.
                 QThread::usleep(random.bounded(0, 150000));
-                ::kill(pid_t(ready.mid(6).toLongLong()), SIGKILL);
+                ::kill(worker, SIGKILL);
             }
-            QCOMPARE(readLine(), QByteArray("ended 9"));
-            if (QFileInfo::exists(paths.root + QStringLiteral("/.archive-transaction.json")))
+            QByteArray ended;
+            do
+                ended = readLine();
+            while (ended == "ready");
+            // Reading the log first reports a save that failed in the worker with its error.
+            const Allowed allowed = allowedStates(logPath, recordingCount);
+            QCOMPARE(ended, QByteArray("ended 9"));
+            if (QFileInfo::exists(journal))
                 ++killedMidSave;
 
+            if (kill == Kill::itself) {
+                // Left for the next worker's own recovery to roll back.
+                QVERIFY(QFileInfo::exists(journal));
+                continue;
+            }
             ArchiveWriter::recover(paths);
-            QVERIFY(!QFileInfo::exists(paths.root + QStringLiteral("/.archive-transaction.json")));
-            verifyArchive(paths, allowedStates(logPath, recordingCount));
+            QVERIFY(!QFileInfo::exists(journal));
+            verifyArchive(paths, allowed);
             if (QTest::currentTestFailed())
                 return;
         }
         saver.closeWriteChannel();
-        QVERIFY(saver.waitForFinished(30000));
+        QVERIFY(saver.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 0))));
+        QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
         QCOMPARE(saver.exitCode(), 0);
-        qInfo("%lld kills, %d of them with a journal in place", qlonglong(commands.size()), killedMidSave);
+        qInfo("%lld kills, %d of them with a journal in place", qlonglong(runs.size()), killedMidSave);
     }
 
 private:

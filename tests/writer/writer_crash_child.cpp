@@ -1,11 +1,15 @@
 // A save loop to be killed. The process reads one command a line from standard input,
 //     <run> <seed> [<step>:<file name>]
-// and for each forks a worker that saves recordings into the archive in an endless loop until
-// it is killed. The worker writes "ready <pid>" when it starts saving; the process writes
+// and for each forks a worker that recovers the archive, as the application does when it
+// loads it, and then saves recordings into it in an endless loop until it is killed. The
+// worker writes "started <pid>" before the recovery and "ready" after it; the process writes
 // "ended <signal>" when the worker has died. Before each save the worker appends
-// "begin <number> <title>" to the log and after it "done <number> <title>", each with one
-// write(2), so whoever kills it knows which states each recording may be in. With the last
-// field the worker kills itself just before that file of that save is written.
+// "begin <number> <title>;" to the log and after it "done <number> <title>;", each with one
+// write(2), so whoever kills it knows which states each recording may be in. A kill can cut
+// such a write short (a write to a file stops between pages when a fatal signal arrives), so
+// every record ends with ";" and every worker first ends the line its predecessor may have
+// left unfinished. With the last field the worker kills itself just before that file of that
+// save is written.
 //
 // Forking keeps a kill cheap: no new process image, no sanitizer start-up. The process itself
 // starts no thread, so each worker begins as a clean single-threaded copy.
@@ -51,8 +55,15 @@ void writeLine(int fd, const QByteArray &line)
     const int killStep = killAt.isEmpty() ? -1 : killAt.section(QLatin1Char(':'), 0, 0).toInt();
     const QString killBefore = killAt.section(QLatin1Char(':'), 1);
 
+    writeLine(log, QByteArray());
+    writeLine(STDOUT_FILENO, "started " + QByteArray::number(::getpid()));
     // Carry on from whatever the archive holds, loaded the way the application loads it.
-    ArchiveWriter::recover(paths);
+    try {
+        ArchiveWriter::recover(paths);
+    } catch (const std::exception &error) {
+        writeLine(log, QByteArray("fail recovery ") + error.what() + ';');
+        ::_exit(3);
+    }
     QList<RecordingRecord> recordings;
     QFile index(paths.root + QStringLiteral("/index.json"));
     if (index.open(QIODevice::ReadOnly))
@@ -63,7 +74,7 @@ void writeLine(int fd, const QByteArray &line)
         if (currentStep == killStep && name == killBefore)
             ::raise(SIGKILL);
     });
-    writeLine(STDOUT_FILENO, "ready " + QByteArray::number(::getpid()));
+    writeLine(STDOUT_FILENO, "ready");
 
     for (int step = 0;; ++step) {
         currentStep = step;
@@ -86,14 +97,14 @@ void writeLine(int fd, const QByteArray &line)
             recordings.append(record);
 
         const QByteArray entry = QByteArray::number(number) + ' ' + title.toUtf8();
-        writeLine(log, "begin " + entry);
+        writeLine(log, "begin " + entry + ';');
         try {
             writer.saveSynchronously(record, recordings, paths);
         } catch (const std::exception &error) {
-            writeLine(log, "fail " + entry + ' ' + error.what());
+            writeLine(log, "fail " + entry + ' ' + error.what() + ';');
             ::_exit(3);
         }
-        writeLine(log, "done " + entry);
+        writeLine(log, "done " + entry + ';');
     }
 }
 
