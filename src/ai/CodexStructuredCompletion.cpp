@@ -5,13 +5,13 @@
 #include "ai/ProviderReadinessService.h"
 #include "ai/SummaryServiceError.h"
 #include "platform/PrivateTempDir.h"
+#include "support/DurableFile.h"
 #include "support/Error.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace corvel {
@@ -94,12 +94,7 @@ QCoro::Task<QString> CodexStructuredCompletion::complete(QString prompt, QString
     // The folder lives in the private base, not the shared /tmp: the schema and the
     // generated report inside it are the user's data. Removed when `folder` goes away.
     PrivateTempDir folder = PrivateTempDir::create(QStringLiteral("corvel-codex-"));
-    {
-        QSaveFile schemaFile(folder.filePath(schemaFileName()));
-        const QByteArray bytes = schema.toUtf8();
-        if (!schemaFile.open(QIODevice::WriteOnly) || schemaFile.write(bytes) != bytes.size() || !schemaFile.commit())
-            throw Error(QStringLiteral("Could not write %1: %2").arg(schemaFile.fileName(), schemaFile.errorString()));
-    }
+    DurableFile::replaceAtomically(folder.filePath(schemaFileName()), schema.toUtf8());
     co_await CodexTextOnlyPolicy::prepareCatalog(folder.path(), model, executable, tool, token, clock);
 
     const CommandResult result = co_await CommandRunner::run(executable, arguments(folder.path(), model), prompt,

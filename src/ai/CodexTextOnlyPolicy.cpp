@@ -4,6 +4,7 @@
 #include "ai/CommandRunner.h"
 #include "ai/SummaryServiceError.h"
 #include "ai/ResponseDecodingError.h"
+#include "support/DurableFile.h"
 #include "support/Error.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -114,9 +114,7 @@ QByteArray CodexTextOnlyPolicy::sanitizedCatalog(const QByteArray &modelCache, c
 
 void CodexTextOnlyPolicy::writeCatalog(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    DurableFile::replaceAtomically(path, bytes);
     if (!QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw Error(QStringLiteral("Could not restrict the permissions of %1.").arg(path));
 }

@@ -2,14 +2,15 @@
 
 #include "ai/CommandRunError.h"
 #include "platform/PrivateTempDir.h"
+#include "support/DurableFile.h"
 #include "support/Error.h"
+#include "support/FileSystemError.h"
 #include "support/Suspension.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <memory>
@@ -44,9 +45,11 @@ void createEmptyFile(const QString &path)
 
 void writeInput(const QString &path, const QString &input)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(input.toUtf8()) < 0 || !file.commit())
-        throw CommandRunError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    try {
+        DurableFile::replaceAtomically(path, input.toUtf8());
+    } catch (const FileSystemError &error) {
+        throw CommandRunError(error.userMessage());
+    }
 }
 
 // UTF-8 with one U+FFFD for each invalid sequence, where a sequence is the longest start of a

@@ -1,8 +1,8 @@
 #include "archive/ArchiveLock.h"
 
 #include "archive/ArchiveFileError.h"
-#include "archive/DurableFile.h"
-#include "archive/FileSystemError.h"
+#include "support/DurableFile.h"
+#include "support/FileSystemError.h"
 
 #include <QFile>
 

@@ -4,8 +4,8 @@
 #include "archive/ArchiveIndex.h"
 #include "archive/ArchiveJson.h"
 #include "archive/ArchiveLock.h"
-#include "archive/DurableFile.h"
-#include "archive/FileSystemError.h"
+#include "support/DurableFile.h"
+#include "support/FileSystemError.h"
 #include "archive/MarkdownRenderer.h"
 
 #include <QDebug>

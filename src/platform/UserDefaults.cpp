@@ -1,12 +1,14 @@
 #include "platform/UserDefaults.h"
 
+#include "support/DurableFile.h"
+#include "support/FileSystemError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -153,19 +155,6 @@ QVariant normalised(const QVariant &value)
     }
 }
 
-bool writeFully(QSaveFile &file, const QByteArray &bytes)
-{
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const qint64 result = file.write(bytes.constData() + written, bytes.size() - written);
-        if (result <= 0) {
-            file.cancelWriting();
-            return false;
-        }
-        written += result;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -349,13 +338,12 @@ void UserDefaults::save()
         qWarning().noquote() << m_lastWriteError;
         return;
     }
-    // Unbuffered, so that a short write (disk full, size limit) shows in write()'s result:
-    // with Qt's buffer in between, commit() can rename a truncated file into place.
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        || !writeFully(file, QJsonDocument(root).toJson(QJsonDocument::Indented)) || !file.commit()) {
-        m_lastWriteError = QStringLiteral("Could not write the settings file %1: %2")
-                               .arg(m_filePath, file.errorString());
+    // Not QSaveFile: with its buffer in between, a short write (disk full, size limit) could
+    // be committed as a truncated file.
+    try {
+        DurableFile::replaceAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented));
+    } catch (const FileSystemError &error) {
+        m_lastWriteError = QStringLiteral("Could not write the settings file %1: %2").arg(m_filePath, error.userMessage());
         qWarning().noquote() << m_lastWriteError;
         return;
     }

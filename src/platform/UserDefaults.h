@@ -16,7 +16,7 @@ namespace corvel {
 // at what kind of value a key holds, not only at its text.
 //
 // The store lives in memory and every change rewrites the whole file at once through
-// QSaveFile, so the file on disk is always either the old or the new complete version.
+// an atomic replace, so the file on disk is always either the old or the new complete version.
 //
 // File form: {"formatVersion": 1, "values": {"<key>": {"type": "<kind>", "value": ...}}}
 // with kinds "bool", "integer", "double", "text", "textList", "data" (base64) and "date"

@@ -1,6 +1,8 @@
 #include "transcription/WhisperCppRecognizer.h"
 
+#include "support/DurableFile.h"
 #include "support/Error.h"
+#include "support/FileSystemError.h"
 #include "support/ThreadPool.h"
 #include "transcription/AudioFileReader.h"
 #include "transcription/WhisperModelDownloader.h"
@@ -11,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <whisper.h>
 
@@ -74,10 +75,12 @@ void exportTokenizer(whisper_context *context, const QString &folder, const QStr
     }
     QJsonObject document{{QStringLiteral("model"), modelName}, {QStringLiteral("encoding"), QStringLiteral("base64")},
                          {QStringLiteral("tokens"), tokens}};
-    QSaveFile file(QDir(folder).filePath(WhisperModelManager::tokenizerFileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(document).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit())
-        throw Error(QStringLiteral("The tokenizer could not be saved in “%1”: %2").arg(folder, file.errorString()));
+    try {
+        DurableFile::replaceAtomically(QDir(folder).filePath(WhisperModelManager::tokenizerFileName),
+                                       QJsonDocument(document).toJson(QJsonDocument::Compact));
+    } catch (const FileSystemError &error) {
+        throw Error(QStringLiteral("The tokenizer could not be saved in “%1”: %2").arg(folder, error.userMessage()));
+    }
 }
 
 whisper_full_params fullParameters(const DecodingOptions &options, const QByteArray &language,

@@ -8,7 +8,7 @@
 #include "archive/ArchivePaths.h"
 #include "archive/ArchiveSchemaError.h"
 #include "archive/ArchiveWriter.h"
-#include "archive/FileSystemError.h"
+#include "support/FileSystemError.h"
 #include "archive/JsonDecodingError.h"
 #include "archive/JsonEncodingError.h"
 #include "archive/MarkdownRenderer.h"

@@ -8,8 +8,9 @@
 
 namespace corvel {
 
-// File operations of the archive writer on plain POSIX calls, so that every failure keeps its
-// errno (as a FileSystemError) and every step that must survive a power cut can be synced.
+// File operations on plain POSIX calls, so that every failure keeps its errno (as a
+// FileSystemError), a short write is never mistaken for success, and every step that must
+// survive a power cut can be synced. The one way the application writes a whole file.
 namespace DurableFile {
 
 // Whether anything (a file, a folder, a dangling link) has this name.

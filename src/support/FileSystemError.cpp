@@ -1,4 +1,4 @@
-#include "archive/FileSystemError.h"
+#include "support/FileSystemError.h"
 
 #include <cstring>
 #include <utility>

@@ -1,6 +1,6 @@
-#include "archive/DurableFile.h"
+#include "support/DurableFile.h"
 
-#include "archive/FileSystemError.h"
+#include "support/FileSystemError.h"
 
 #include <QDir>
 #include <QFileInfo>
