@@ -179,17 +179,22 @@ void AudioFileReader::feedResampler(const AVFrame *frame, int skipFrames)
     const int capacity = swr_get_out_samples(m_resampler, count);
     if (capacity < 0)
         throw AudioNormalizationError(AudioNormalizationError::ConverterFailed);
-    try {
-        if (m_scratch.size() < size_t(capacity))
-            m_scratch.resize(size_t(capacity));
-    } catch (const std::bad_alloc &) {
-        throwAllocationFailure();
-    }
-    uint8_t *output = reinterpret_cast<uint8_t *>(m_scratch.data());
+    uint8_t *output = scratchFor(capacity);
     const int converted = swr_convert(m_resampler, &output, capacity, input.data(), count);
     if (converted < 0)
         throw AudioNormalizationError(AudioNormalizationError::ConverterFailed);
     appendConverted(m_scratch.data(), converted);
+}
+
+uint8_t *AudioFileReader::scratchFor(int samples)
+{
+    try {
+        if (m_scratch.size() < size_t(samples))
+            m_scratch.resize(size_t(samples));
+    } catch (const std::bad_alloc &) {
+        throwAllocationFailure();
+    }
+    return reinterpret_cast<uint8_t *>(m_scratch.data());
 }
 
 void AudioFileReader::drainResampler()
@@ -199,13 +204,7 @@ void AudioFileReader::drainResampler()
     m_resamplerDrained = true;
     for (;;) {
         const int capacity = std::max(swr_get_out_samples(m_resampler, 0), 256);
-        try {
-            if (m_scratch.size() < size_t(capacity))
-                m_scratch.resize(size_t(capacity));
-        } catch (const std::bad_alloc &) {
-            throwAllocationFailure();
-        }
-        uint8_t *output = reinterpret_cast<uint8_t *>(m_scratch.data());
+        uint8_t *output = scratchFor(capacity);
         const int converted = swr_convert(m_resampler, &output, capacity, nullptr, 0);
         if (converted < 0)
             throw AudioNormalizationError(AudioNormalizationError::ConverterFailed);

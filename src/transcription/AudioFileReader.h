@@ -58,6 +58,8 @@ private:
     void configureResampler(const AVFrame *frame);
     void drainResampler();
     void appendConverted(const float *samples, int count);
+    // The resampler's output buffer, grown to hold `samples`; a failed growth is error 2.
+    uint8_t *scratchFor(int samples);
 
     QString m_path;
     AVFormatContext *m_format = nullptr;
