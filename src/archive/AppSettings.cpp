@@ -226,6 +226,7 @@ QString AppSettings::defaultCodexModel()
 void AppSettings::load()
 {
     UserDefaults &store = m_defaults;
+    const UserDefaults::WriteBatch batch(store);
 
     // Routes.
     const std::optional<QString> storedAnalysisRoute = store.string(Key::analysisRoute);

@@ -319,8 +319,25 @@ void UserDefaults::setAside(const QString &reason)
     qWarning().noquote() << m_loadProblem;
 }
 
+UserDefaults::WriteBatch::WriteBatch(UserDefaults &store)
+    : m_store(store)
+{
+    ++m_store.m_batchDepth;
+}
+
+UserDefaults::WriteBatch::~WriteBatch()
+{
+    if (--m_store.m_batchDepth == 0 && m_store.m_unsaved)
+        m_store.save();
+}
+
 void UserDefaults::save()
 {
+    if (m_batchDepth > 0) {
+        m_unsaved = true;
+        return;
+    }
+    m_unsaved = false;
     if (!m_writable) {
         m_lastWriteError = QStringLiteral("The settings file is left untouched in this session.");
         return;

@@ -73,6 +73,20 @@ public:
     void setBool(const QString &key, bool value) { setObject(key, QVariant(value)); }
     void remove(const QString &key);
 
+    // While one is alive, changes are kept in memory and written once when it ends, so a run
+    // of changes (the start-up conversions) costs one rewrite instead of one per key.
+    class WriteBatch
+    {
+    public:
+        explicit WriteBatch(UserDefaults &store);
+        ~WriteBatch();
+        WriteBatch(const WriteBatch &) = delete;
+        WriteBatch &operator=(const WriteBatch &) = delete;
+
+    private:
+        UserDefaults &m_store;
+    };
+
 private:
     void load();
     void setAside(const QString &reason);
@@ -84,6 +98,8 @@ private:
     QString m_setAsidePath;
     QString m_lastWriteError;
     bool m_writable = true;
+    int m_batchDepth = 0;
+    bool m_unsaved = false;
 };
 
 } // namespace corvel

@@ -55,8 +55,28 @@ private slots:
         store.setBool(QStringLiteral("flag"), true);
         QVERIFY(store.lastWriteError().isEmpty());
         QVERIFY(QFile::exists(path));
-        // QSaveFile leaves nothing beside the file once it has committed.
+        // The atomic replace leaves nothing beside the file once it is done.
         QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files), QStringList{"settings.json"});
+    }
+
+    void batchedChangesReachTheFileOnceTheBatchEnds()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("batch/settings.json"));
+        UserDefaults store(path);
+        {
+            const UserDefaults::WriteBatch outer(store);
+            store.setObject(QStringLiteral("a"), QStringLiteral("one"));
+            {
+                const UserDefaults::WriteBatch inner(store);
+                store.setBool(QStringLiteral("b"), true);
+            }
+            // Only the outermost batch writes.
+            QVERIFY(!QFile::exists(path));
+            QCOMPARE(store.string(QStringLiteral("a")), QStringLiteral("one"));
+        }
+        UserDefaults reopened(path);
+        QCOMPARE(reopened.string(QStringLiteral("a")), QStringLiteral("one"));
+        QVERIFY(reopened.boolean(QStringLiteral("b")));
     }
 
     void everyKindSurvivesAReopen_data()
