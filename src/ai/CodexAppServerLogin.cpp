@@ -26,8 +26,8 @@ public:
 
     QCoro::Task<QJsonObject> next()
     {
-        qsizetype newline;
-        while ((newline = m_buffer.indexOf('\n')) < 0) {
+        std::optional<QJsonDocument> document;
+        while (!(document = CodexAppServerProcess::takeMessage(m_buffer))) {
             const QByteArray chunk = co_await m_server.readChunk();
             if (chunk.isEmpty())
                 throw CodexLoginError::disconnected();
@@ -35,15 +35,9 @@ public:
             if (m_buffer.size() > unreadOutputLimit)
                 throw CodexLoginError::invalidResponse();
         }
-        const QByteArray line = m_buffer.left(newline);
-        m_buffer.remove(0, newline + 1);
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            throw ResponseDecodingError(parseError.errorString());
-        if (!document.isObject())
+        if (!document->isObject())
             throw CodexLoginError::invalidResponse();
-        co_return document.object();
+        co_return document->object();
     }
 
 private:

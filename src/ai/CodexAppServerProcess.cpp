@@ -2,6 +2,7 @@
 
 #include "ai/CodexTool.h"
 #include "ai/CommandRunError.h"
+#include "ai/ResponseDecodingError.h"
 #include "support/Error.h"
 #include "support/Suspension.h"
 
@@ -146,6 +147,20 @@ QCoro::Task<> CodexAppServerProcess::finish()
     }
     m_process->closeWriteChannel();
     m_process->closeReadChannel(QProcess::StandardOutput);
+}
+
+std::optional<QJsonDocument> CodexAppServerProcess::takeMessage(QByteArray &buffer)
+{
+    const qsizetype newline = buffer.indexOf('\n');
+    if (newline < 0)
+        return std::nullopt;
+    const QByteArray line = buffer.left(newline);
+    buffer.remove(0, newline + 1);
+    QJsonParseError parseError;
+    QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw ResponseDecodingError(parseError.errorString());
+    return document;
 }
 
 } // namespace corvel

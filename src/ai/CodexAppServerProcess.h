@@ -5,12 +5,14 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace corvel {
 
@@ -46,6 +48,10 @@ public:
 
     // The next bytes the child wrote, waiting for them; empty once its output has ended.
     QCoro::Task<QByteArray> readChunk();
+
+    // Takes the first complete line off `buffer` and parses it as JSON; nothing while no
+    // complete line is there. A line that is not JSON throws ResponseDecodingError.
+    static std::optional<QJsonDocument> takeMessage(QByteArray &buffer);
 
     bool wasCancelled() const noexcept;
     bool hasTimedOut() const noexcept;

@@ -101,19 +101,12 @@ private:
     QCoro::Task<QJsonObject> response(int id)
     {
         for (;;) {
-            qsizetype newline;
-            while ((newline = m_buffer.indexOf('\n')) >= 0) {
-                const QByteArray line = m_buffer.left(newline);
-                m_buffer.remove(0, newline + 1);
-                QJsonParseError parseError;
-                const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-                if (parseError.error != QJsonParseError::NoError)
-                    throw ResponseDecodingError(parseError.errorString());
-                if (!document.isObject())
+            while (const std::optional<QJsonDocument> document = CodexAppServerProcess::takeMessage(m_buffer)) {
+                if (!document->isObject())
                     continue;
-                const QJsonValue lineId = document.object().value(QStringLiteral("id"));
+                const QJsonValue lineId = document->object().value(QStringLiteral("id"));
                 if (lineId.isDouble() && lineId.toDouble() == id)
-                    co_return document.object();
+                    co_return document->object();
             }
             const QByteArray chunk = co_await m_server.readChunk();
             if (chunk.isEmpty()) {
