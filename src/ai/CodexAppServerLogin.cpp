@@ -2,7 +2,6 @@
 
 #include "ai/CodexAppServerProcess.h"
 #include "ai/CodexLoginError.h"
-#include "ai/ResponseDecodingError.h"
 #include "support/Error.h"
 
 #include <QJsonDocument>

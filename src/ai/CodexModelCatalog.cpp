@@ -4,7 +4,6 @@
 #include "ai/CodexTextOnlyPolicy.h"
 #include "ai/SummaryServiceError.h"
 #include "platform/PrivateTempDir.h"
-#include "ai/ResponseDecodingError.h"
 #include "support/Error.h"
 
 #include <QFile>
