@@ -8,7 +8,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace corvel;
@@ -285,10 +284,7 @@ private Q_SLOTS:
 
     void unreachableServerAndCancellation()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QString closed = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
-        probe.close();
+        const QString closed = QStringLiteral("http://127.0.0.1:%1/v1").arg(FakeHttpServer::closedPort());
         QCOMPARE(failureOf([&] { runTask(LMStudioService::listModels(closed)); }),
                  QStringLiteral("Start the Local Server in LM Studio, then check again."));
 

@@ -6,7 +6,6 @@
 #include "ai/LocalAIHTTPError.h"
 #include "support/Error.h"
 
-#include <QTcpServer>
 #include <QTest>
 
 using namespace corvel;
@@ -184,10 +183,7 @@ private Q_SLOTS:
 
     void closedPortIsAConnectionFailure()
     {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const quint16 port = probe.serverPort();
-        probe.close();
+        const quint16 port = FakeHttpServer::closedPort();
         LocalAIRequest request;
         request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port));
         QCOMPARE(failureCode(request), LocalAIHTTPError::Code::cannotConnect);

@@ -8,7 +8,6 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace corvel;
@@ -70,10 +69,7 @@ private Q_SLOTS:
         server.enqueue("/api/tags", ScriptedResponse::json(R"({"models":[{"name":"a:1"}]})"));
         QVERIFY_THROWS_EXCEPTION(ResponseDecodingError, runTask(OllamaLocalService::availableLocalModels({}, server.url())));
 
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort()));
-        probe.close();
+        const QUrl closed(QStringLiteral("http://127.0.0.1:%1").arg(FakeHttpServer::closedPort()));
         // Not running: the transport's own error, not a message of this client.
         QVERIFY_THROWS_EXCEPTION(LocalAIHTTPError, runTask(OllamaLocalService::availableLocalModels({}, closed)));
         QVERIFY_THROWS_EXCEPTION(LocalAIHTTPError,

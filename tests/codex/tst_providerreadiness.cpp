@@ -7,7 +7,6 @@
 #include "support/Error.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,10 +126,7 @@ void TestProviderReadiness::routes()
     lmStudio.respond("/api/v1/models", ScriptedResponse::json(world.lmStudioBody, world.lmStudioStatus));
     ollama.respond("/api/tags", ScriptedResponse::json(world.ollamaBody, world.ollamaStatus));
     // A port nobody listens on stands in for a server that is not running.
-    QTcpServer closed;
-    QVERIFY(closed.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = closed.serverPort();
-    closed.close();
+    const quint16 closedPort = FakeHttpServer::closedPort();
     const auto address = [closedPort](const FakeHttpServer &server, int status) {
         return QStringLiteral("http://127.0.0.1:%1").arg(status == 0 ? closedPort : server.port());
     };

@@ -196,4 +196,12 @@ void FakeHttpServer::answer(QTcpSocket *socket, const ScriptedResponse &response
     socket->disconnectFromHost();
 }
 
+quint16 FakeHttpServer::closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        qFatal("no free loopback port");
+    return probe.serverPort();
+}
+
 } // namespace corvel::test

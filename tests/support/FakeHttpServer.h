@@ -76,6 +76,10 @@ public:
     void enqueue(const QByteArray &path, const ScriptedResponse &response);
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
+
+    // A loopback port that nothing listens on (it was free a moment ago): a server that is
+    // not running.
+    static quint16 closedPort();
     int connectionCount() const { return m_connectionCount; }
 
 Q_SIGNALS:
