@@ -1,5 +1,7 @@
 #include "archive/AnalysisRoute.h"
 
+#include "archive/RawValues.h"
+
 #include <QHashFunctions>
 
 #include <array>
@@ -22,11 +24,7 @@ const QList<AnalysisRoute> &AnalysisRoute::allCases()
 
 std::optional<AnalysisRoute> AnalysisRoute::fromRawValue(QStringView text)
 {
-    for (size_t i = 0; i < rawValues.size(); ++i) {
-        if (rawValues[i] == text)
-            return AnalysisRoute(static_cast<Case>(i));
-    }
-    return std::nullopt;
+    return caseForRawValue<AnalysisRoute>(rawValues, text);
 }
 
 QString AnalysisRoute::rawValue() const

@@ -1,5 +1,7 @@
 #include "archive/ProcessingStage.h"
 
+#include "archive/RawValues.h"
+
 #include <QHashFunctions>
 
 #include <array>
@@ -22,11 +24,7 @@ const QList<ProcessingStage> &ProcessingStage::allCases()
 
 std::optional<ProcessingStage> ProcessingStage::fromRawValue(QStringView text)
 {
-    for (size_t i = 0; i < rawValues.size(); ++i) {
-        if (rawValues[i] == text)
-            return ProcessingStage(static_cast<Case>(i));
-    }
-    return std::nullopt;
+    return caseForRawValue<ProcessingStage>(rawValues, text);
 }
 
 QString ProcessingStage::rawValue() const

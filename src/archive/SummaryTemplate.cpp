@@ -1,5 +1,7 @@
 #include "archive/SummaryTemplate.h"
 
+#include "archive/RawValues.h"
+
 #include <QHashFunctions>
 
 #include <array>
@@ -20,11 +22,7 @@ const QList<SummaryTemplate> &SummaryTemplate::allCases()
 
 std::optional<SummaryTemplate> SummaryTemplate::fromRawValue(QStringView text)
 {
-    for (size_t i = 0; i < rawValues.size(); ++i) {
-        if (rawValues[i] == text)
-            return SummaryTemplate(static_cast<Case>(i));
-    }
-    return std::nullopt;
+    return caseForRawValue<SummaryTemplate>(rawValues, text);
 }
 
 QString SummaryTemplate::rawValue() const
